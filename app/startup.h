@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+
+class QApplication;
+
+// What the command line asks for: program [file [range-start [range-end]]].
+struct CommandLine
+{
+    QString fileName;    // empty when not given
+    int rangeStart = -1; // -1 when not given or not an integer
+    int rangeEnd = -1;
+};
+
+// Reads the arguments (program path first). A file name that names nothing on
+// disk is taken as a path split at blanks by the shell that launched us: all
+// arguments after the program are joined again with single blanks. The range
+// values are read before the joining and keep what they were.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// The application's look: Fusion style, the dark palette and the style sheet
+// resource (skipped silently when it cannot be read).
+void applyDarkLook(QApplication& app);
+
+// The dark palette on its own, for tests and for windows built before the look.
+class QPalette;
+QPalette darkPalette();

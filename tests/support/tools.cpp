@@ -1,0 +1,22 @@
+#include "tools.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+
+QString missingTool(const QString& program, const QString& package)
+{
+    if (!QStandardPaths::findExecutable(program).isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("%1 is missing: install the Debian package %2 (scripts/setup.sh does)")
+        .arg(program, package);
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtTest>
+
+// Empty when the program is on PATH, else a message that names the Debian
+// package to install. Tests that need a tool fail with it, never pass silently.
+QString missingTool(const QString& program, const QString& package);
+
+#define TAVELLA_REQUIRE_TOOL(program, package)                                                   \
+    do {                                                                                         \
+        const QString missing_ = missingTool(QStringLiteral(program), QStringLiteral(package));   \
+        if (!missing_.isEmpty())                                                                 \
+            QFAIL(qPrintable(missing_));                                                         \
+    } while (0)
+
+// Waits, running the event loop, until the condition holds or the time is up.
+// Use for generous bounds on asynchronous results, never to measure speed.
+#define TAVELLA_WAIT_FOR(condition, timeoutMs) QTRY_VERIFY_WITH_TIMEOUT(condition, timeoutMs)
+
+// A free TCP port on the loopback address at the moment of the call.
+quint16 freeTcpPort();
