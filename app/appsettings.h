@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The process-wide store of user settings.
+//
+// Every setting is a public static member named after its INI key, so any code
+// on the GUI thread reads and writes it directly: `AppSettings::cacheSize = 1024;`.
+// Nothing reaches the file until save(). GUI thread only; there is no locking.
+//
+// The file is <home>/.quellmark/tavella.ini in QSettings' INI format. Keys the
+// program does not know are kept by save(). When no configuration directory can
+// be made (home missing or not writable), load() and save() do nothing and the
+// values keep what they hold.
+//
+// Before the first load every value holds its default, except the booleans,
+// which all start false; load() then gives each missing key its default.
+class AppSettings
+{
+public:
+    AppSettings() = delete;
+
+    // [main]
+    static QByteArray windowGeometry; // QWidget::saveGeometry() form
+    static bool showTimeline;
+    static bool showRangeTimeline;
+    static bool showMenuBar;
+    static bool showBottomToolbar;
+    static int volume; // volume control value, 0..100 in practice
+    static bool muted;
+    static bool alwaysOnTop;
+
+    // [file], most recent first
+    static QStringList recentFiles;
+    static QStringList recentBookmarkFiles;
+
+    // [playback]
+    static bool loop;
+    static bool loopOnStep;
+    static bool loopOnScrub;
+    static bool autoplay;
+
+    // [audio]
+    static bool audioScrub;
+
+    // [preferences]
+    static int cacheSize;          // megabytes (10^6 bytes), 256..4096
+    static float cacheTrailingPct; // share of the cache behind the playhead, 0..1
+    static int numRecentFiles;     // maximum length of recentFiles, 0..10
+    static int numRecentBookmarkFiles;
+    static bool openMediaInNewPlayers;
+    static bool resizeToFit;
+    static bool continuePlayingAfterSeek;
+    static bool endlessMouseScrub;
+    static int tcpPort; // 0..65535
+
+    // [timeline]; display types are DISPLAY_TYPE values 0..2
+    static int timelineDisplayType;
+    static bool timelinePositionAtTop;
+    static bool timelineShowFrameBookmarks;
+    static bool timelineShowRangeBookmarks;
+    static bool timelineShowCache;
+    static int rangeTimelineDisplayType;
+    static bool rangeTimelinePositionAtTop;
+    static bool rangeTimelineShowFrameBookmarks;
+    static bool rangeTimelineShowCache;
+
+    // [console]
+    static QByteArray consoleGeometry;
+    static int displayConsoleOnType; // console "Show on" level
+
+    // Defaults and limits that other parts (the Preferences dialog) share.
+    static constexpr int defaultCacheSize = 512;
+    static constexpr int minCacheSize = 256;
+    static constexpr int maxCacheSize = 4096;
+    static constexpr float defaultCacheTrailingPct = 0.8f;
+    static constexpr int defaultNumRecent = 5;
+    static constexpr int maxNumRecent = 10;
+    static constexpr int defaultTcpPort = 17171;
+
+    // Bookmark file extension, without the dot: "bmk".
+    static const QString bookmarkExtension;
+
+    // <home>/.quellmark, created with its parents when missing; empty when it
+    // still does not exist afterwards.
+    static QString configDirectory();
+    // configDirectory() + "/tavella.ini", or empty.
+    static QString settingsFilePath();
+    // configDirectory() + "/bookmarks", created when missing; empty when that fails.
+    static QString bookmarksDirectory();
+
+    // Reads every key (missing keys take their defaults), then validate().
+    static void load();
+    // Writes every key. The file is replaced atomically (a temporary file in the
+    // same directory, then a rename), so a crash never leaves it half-written.
+    // Write errors are ignored.
+    static void save();
+    // Brings out-of-range values back to their defaults and trims the recent lists.
+    static void validate();
+
+    // Puts the path at the head of the list (removing an equal, case-sensitive
+    // entry first) and trims the list to its maximum.
+    static void addRecentFile(const QString& path);
+    static void addRecentBookmarkFile(const QString& path);
+    // Stores a new maximum and trims the list to it (no range check here).
+    static void setNumRecentFiles(int count);
+    static void setNumRecentBookmarkFiles(int count);
+
+    // Every value back to its state at process start (defaults, booleans false).
+    // For tests.
+    static void resetToInitialValues();
+};
