@@ -59,7 +59,7 @@ bool PrivateSoundServer::start()
                  {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"),
                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
                   QStringLiteral("--use-pid-file=yes"),
-                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=tavtest"),
+                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=tavtest rate=48000"),
                   QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix")},
                  &out)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + out;
@@ -112,15 +112,17 @@ bool PrivateSoundServer::startRecording(int sampleRate, int channels)
     if (!m_running) {
         return false;
     }
-    m_recordingPath = m_runtimeDir.path() + QStringLiteral("/capture.raw");
+    // A WAV file, because parec finishes it properly when interrupted; raw
+    // output to a pipe loses what is still buffered when the recorder stops.
+    m_recordingPath = m_runtimeDir.path() + QStringLiteral("/capture.wav");
     QFile::remove(m_recordingPath);
-    m_recorder.setStandardOutputFile(m_recordingPath);
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("-d"), QStringLiteral("tavtest.monitor"),
                       QStringLiteral("--format=s16le"),
                       QStringLiteral("--rate=%1").arg(sampleRate),
                       QStringLiteral("--channels=%1").arg(channels),
-                      QStringLiteral("--latency-msec=10")});
+                      QStringLiteral("--latency-msec=10"), QStringLiteral("--file-format=wav"),
+                      m_recordingPath});
     if (!m_recorder.waitForStarted(5000)) {
         return false;
     }
@@ -131,14 +133,29 @@ bool PrivateSoundServer::startRecording(int sampleRate, int channels)
 QByteArray PrivateSoundServer::stopRecording()
 {
     if (m_recorder.state() != QProcess::NotRunning) {
-        m_recorder.terminate();
+        ::kill(pid_t(m_recorder.processId()), SIGINT);
         if (!m_recorder.waitForFinished(5000)) {
             m_recorder.kill();
             m_recorder.waitForFinished();
         }
     }
     QFile file(m_recordingPath);
-    return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QFile::ReadOnly)) {
+        return QByteArray();
+    }
+    // The samples are the payload of the WAV file's "data" chunk.
+    const QByteArray wav = file.readAll();
+    int at = 12;
+    while (at + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(at, 4);
+        quint32 size = 0;
+        memcpy(&size, wav.constData() + at + 4, 4);
+        if (id == "data") {
+            return wav.mid(at + 8); // the size field may be unset when interrupted
+        }
+        at += 8 + int(size);
+    }
+    return QByteArray();
 }
 
 QVector<qint16> PrivateSoundServer::samples(const QByteArray& raw)

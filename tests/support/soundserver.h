@@ -12,6 +12,13 @@
 // initialised (before the first engine object is built). ALSA's pulse plugin
 // then routes PortAudio's default output to the null sink, and a recording of
 // the sink's monitor captures it.
+//
+// Timing seen through the pulse plugin: a PortAudio stream's callback starts
+// to run only about 0.7-1 s after Pa_StartStream, and the recording holds only
+// what was actually played (no leading silence for the time before). So a
+// test measures intervals between sounds inside one recording, waits for the
+// stream to run before it judges what it heard, and never expects a sound that
+// was played within the first second of a new stream.
 class PrivateSoundServer
 {
 public:
