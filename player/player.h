@@ -1,0 +1,385 @@
+#pragma once
+
+#include "bookmarkstore.h"
+#include "playbackmanager.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QShortcut;
+class QTimer;
+class QVBoxLayout;
+
+class ConsoleWindow;
+class MediaInfoDialog;
+class PlaybackControlWidget;
+class RangeTimelineWidget;
+class SoftwareViewer;
+class TcpServer;
+class TimelineWidget;
+class VolumeWidget;
+
+// The application's one main window.
+//
+// Owns the playback manager, every widget of the window, the bookmark store,
+// the TCP server, the console and the dialogs it creates on first use. Every
+// request (menu, shortcut, transport button, timeline, mouse on the picture,
+// dropped file, TCP command, hand-over from a second launch) becomes a call on
+// the playback manager; the manager's state, status, errors and playback time
+// come back into the widgets and the title.
+//
+// GUI thread only. Frames are numbered from 1; times are seconds.
+//
+// The class is split over several files by concern:
+//   player.cpp            construction, opening, navigation, play/pause, the
+//                         manager's signal handlers, closing, the hand-over
+//   player_layout.cpp     the layout and the placement of the timelines
+//   player_view.cpp       view operations, mouse scrubbing, drag and drop
+//   player_bookmarks.cpp  bookmark commands and bookmark files
+//   player_actions.cpp    actions, menus, shortcuts, context menu
+//   player_commands.cpp   file, speed, volume and tool commands
+//   player_dialogs.cpp    preferences, media info, about, media info refresh
+class Player : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Construction order: settings loaded (openMediaInNewPlayers forced off),
+    // createActions(), createMenus(), widgets, layout, connections,
+    // createShortcuts(), TCP server, drops and context menu, recent menus
+    // (updateRecentFilesMenu(), updateRecentBookmarksMenu()), geometry, menu
+    // bar and control bar visibility, volume and viewer on the manager, then
+    // the file given (media or, with the ".bmk" suffix, a bookmark file).
+    explicit Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent = nullptr,
+                    Qt::WindowFlags flags = Qt::WindowFlags());
+    ~Player() override;
+
+    // Read access for the program's own tools and tests; the window keeps ownership.
+    PlaybackManager* playbackManager() const { return m_playbackManager; }
+    SoftwareViewer* viewer() const { return m_viewer; }
+    PlaybackControlWidget* controls() const { return m_controls; }
+    TimelineWidget* timeline() const { return m_timeline; }
+    RangeTimelineWidget* rangeTimeline() const { return m_rangeTimeline; }
+    VolumeWidget* volumeWidget() const { return m_volumeWidget; }
+    ConsoleWindow* consoleWindow() const { return m_console; }
+    TcpServer* tcpServer() const { return m_tcpServer; }
+    const BookmarkStore& bookmarks() const { return m_bookmarks; }
+    QString bookmarksFilePath() const { return m_bookmarksFilePath; }
+    QMenu* setRangeMenu() const { return m_setRangeMenu; }
+    QMenuBar* menuBar() const { return m_menuBar; }
+
+    // Frame arithmetic shared by every command of the window.
+    int lastFrame() const;                 // frame count of the loaded media
+    int currentFrame() const;              // frame under the playback clock
+    int frameForTime(double time) const;   // trunc(time * frame rate + 1.0)
+    int rangeStart() const;                // from the timeline, which holds the range
+    int rangeEnd() const;
+    double frameRate() const { return m_frameRate; }
+    double frameDuration() const { return m_frameDuration; }
+
+    // Fills a menu with the range bookmark entries (the "Set Range" submenu and
+    // the Ctrl context menu share it). The menu keeps the actions it is given.
+    void fillRangeBookmarkMenu(QMenu* menu);
+
+public slots:
+    // --- Player core (player.cpp) ---
+    void open(QString filename, int rangeStart = -1, int rangeEnd = -1);
+    void stop();
+    void pause();
+    void play();
+    void playForward();
+    void stepForward();
+    void stepBackward();
+    void seekStart();
+    void seekEnd();
+    void seekRangeStart();
+    void seekRangeEnd();
+    void setPlaybackTime(double playbackTime);
+    void setCurrentFrame(int frame, bool audioScrub = false, bool clearCache = false,
+                         bool skipPlayWhenReady = false);
+    void setCurrentFrameRelative(int frame);
+    void setFrameRange(int startFrame, int endFrame);
+    void resetFrameRange();
+    void setRangeStart(int startFrame);
+    void setRangeEnd(int endFrame);
+    void setStartRangeToCurrent();
+    void setEndRangeToCurrent();
+    void cacheFromCurrent();
+    void setLoopEnabled(bool enable);
+    void setLoopOnStepEnabled(bool enable);
+    void setLoopOnScrubEnabled(bool enable);
+    void setAutoplayEnabled(bool enable);
+    void updateStats();
+    void onStateChange(PlaybackManager::State state);
+    void onStatusChange(PlaybackManager::Status status);
+    void onError(PlaybackManager::Error error, const QString& errorStr);
+    // Hand-over of a command line (without the program path) from a second launch.
+    void receiveMessageFromOtherInstance(QStringList args);
+
+    // --- View operations (player_layout.cpp, player_view.cpp) ---
+    void setTimelineVisible(bool vis);
+    void setRangeTimelineVisible(bool vis);
+    void setMenuBarVisible(bool vis);
+    void setBottomToolbarVisible(bool vis);
+    void swapTimelines();
+    void setTimelineAtTop(bool top);
+    void setRangeTimelineAtTop(bool top);
+    void resizeToFit(float scale);
+    void resizeToFit();
+    void resizeToOriginal();
+    void resizeToHalf();
+    void resizeToQuarter();
+    void resizeToDouble();
+    void flip();
+    void flipHorizontal();
+    void flipVertical();
+    void rotateImageCW();
+    void rotateImageCCW();
+    void takeSnapshot();
+    void setAlwaysOnTopEnabled(bool enable);
+
+    // --- Bookmark commands and bookmark files (player_bookmarks.cpp) ---
+    void addFrameBookmark();
+    void addFrameBookmark(int frame);
+    void addRangeBookmark();
+    void addRangeBookmark(int startFrame, int endFrame);
+    void clearCurrentFrameBookmark();
+    void clearFrameBookmarksInRange();
+    void clearAllFrameBookmarks();
+    void clearCurrentRangeBookmark();
+    void clearAllRangeBookmarks();
+    void clearAllBookmarks();
+    void cycleFrameBookmarks(bool backward = false);
+    void previousFrameBookmark();
+    void nextFrameBookmark();
+    void cycleRangeBookmarks(bool backward = false);
+    void previousRangeBookmark();
+    void nextRangeBookmark();
+    void setRangeBookmark(int startFrame, int endFrame);
+    void setRangeBookmark(); // from a "Set Range" menu action's data
+    void openBookmarksFile(QString filename, int rangeStart = -1, int rangeEnd = -1);
+    void openBookmarksFile(); // file dialog
+    void saveBookmarksFile();
+    void saveBookmarksFileAs();
+
+    // ---------------------------------------------------------------------
+    // File, speed, volume and tool commands (player_commands.cpp)
+    // ---------------------------------------------------------------------
+    void open(); // media file dialog
+    void openRecent();
+    void openRecentBookmarksFile();
+    void copyCurrentMedia();
+    void setSpeedMultiplier(double multiplier);
+    void setSpeedNormal();
+    void setSpeedHalf();
+    void setSpeedQuarter();
+    void increaseSpeed();
+    void decreaseSpeed();
+    void setCustomSpeed();
+    void setAudioScrubEnabled(bool enable);
+    void setVolume(int volume);
+    void toggleMute();
+    void increaseVolume();
+    void decreaseVolume();
+    void incrementVolume(int increment);
+    void console();
+    // --- end of player_commands.cpp slots ---
+
+    // ---------------------------------------------------------------------
+    // Actions, menus and shortcuts (player_actions.cpp)
+    // ---------------------------------------------------------------------
+    void contextMenu(const QPoint& pos);
+    // --- end of player_actions.cpp slots ---
+
+    // ---------------------------------------------------------------------
+    // Dialogs (player_dialogs.cpp)
+    // ---------------------------------------------------------------------
+    void mediaInfo();
+    void preferences();
+    void about();
+    // --- end of player_dialogs.cpp slots ---
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // --- Player core (player.cpp) ---
+    void createWidgets();
+    void connectSignals();
+    void createTcpServer();
+    void updateWindowTitle(int frame);
+    void resetTimelines();
+    // Applies the range clamp to (s, e) and sets it on both timelines.
+    void applyRange(int s, int e);
+    // Start of a new media request shared by open() and openBookmarksFile().
+    bool requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd);
+    void pushCachedRange();
+
+    // --- Layout (player_layout.cpp) ---
+    void createLayout();
+    void placeTimeline(bool top);
+    void placeRangeTimeline(bool top);
+
+    // --- Bookmarks (player_bookmarks.cpp) ---
+    void updateSetRangeMenu();
+    void repaintTimelines();
+
+    PlaybackManager* m_playbackManager = nullptr;
+    SoftwareViewer* m_viewer = nullptr;
+    PlaybackControlWidget* m_controls = nullptr;
+    TimelineWidget* m_timeline = nullptr;
+    RangeTimelineWidget* m_rangeTimeline = nullptr;
+    VolumeWidget* m_volumeWidget = nullptr;
+    ConsoleWindow* m_console = nullptr; // top-level window of its own, deleted on close
+    TcpServer* m_tcpServer = nullptr;
+    BookmarkStore m_bookmarks; // both timelines hold a non-owning pointer to it
+    QString m_bookmarksFilePath;
+
+    double m_frameRate = -1.0;
+    double m_frameDuration = -1.0;
+    int m_lastShownFrame = -1;
+    bool m_scrubbing = false;
+    int m_lastScrubX = 0;
+    int m_pendingRangeStart = -1;
+    int m_pendingRangeEnd = -1;
+    QTimer* m_statsTimer = nullptr;
+    QElapsedTimer m_rateClock;
+    int m_rateBaseFrame = 1;
+    double m_previousSpeed = 1.0;
+    bool m_playWhenReady = false;
+    bool m_resumeOnRelease = false;
+    bool m_restartAtEnd = false;
+    bool m_mediaJustLoaded = false;
+    bool m_closePending = false;
+
+    QVBoxLayout* m_upperTimelineArea = nullptr;
+    QVBoxLayout* m_lowerTimelineArea = nullptr;
+
+    // ---------------------------------------------------------------------
+    // Actions, menus and shortcuts (player_actions.cpp)
+    // ---------------------------------------------------------------------
+    void createActions();
+    void createMenus();
+    void createShortcuts();
+
+    QMenuBar* m_menuBar = nullptr; // child of the window, outside the layout
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_playbackMenu = nullptr;
+    QMenu* m_audioMenu = nullptr;
+    QMenu* m_videoMenu = nullptr;
+    QMenu* m_bookmarksMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QMenu* m_recentMediaMenu = nullptr;
+    QMenu* m_recentBookmarksMenu = nullptr;
+    QMenu* m_setRangeMenu = nullptr;
+
+    // File
+    QAction* m_openAct = nullptr;
+    QAction* m_openBookmarksAct = nullptr;
+    QAction* m_saveBookmarksAct = nullptr;
+    QAction* m_saveBookmarksAsAct = nullptr;
+    QAction* m_copyCurrentMediaAct = nullptr;
+    QAction* m_closeAct = nullptr;
+    QAction* m_exitAct = nullptr;
+    // Edit
+    QAction* m_rangeStartToCurrentAct = nullptr;
+    QAction* m_rangeEndToCurrentAct = nullptr;
+    QAction* m_resetRangeAct = nullptr;
+    QAction* m_cacheFromCurrentAct = nullptr;
+    QAction* m_alwaysOnTopAct = nullptr;
+    QAction* m_preferencesAct = nullptr;
+    // Playback > Speed
+    QAction* m_speedNormalAct = nullptr;
+    QAction* m_speedHalfAct = nullptr;
+    QAction* m_speedQuarterAct = nullptr;
+    QAction* m_speedIncreaseAct = nullptr;
+    QAction* m_speedDecreaseAct = nullptr;
+    QAction* m_speedCustomAct = nullptr;
+    // Playback
+    QAction* m_playPauseAct = nullptr;
+    QAction* m_stepForwardAct = nullptr;
+    QAction* m_stepBackwardAct = nullptr;
+    QAction* m_seekStartAct = nullptr;
+    QAction* m_seekEndAct = nullptr;
+    QAction* m_seekRangeStartAct = nullptr;
+    QAction* m_seekRangeEndAct = nullptr;
+    QAction* m_loopAct = nullptr;
+    QAction* m_loopOnStepAct = nullptr;
+    QAction* m_loopOnScrubAct = nullptr;
+    QAction* m_autoplayAct = nullptr;
+    // Audio
+    QAction* m_audioScrubAct = nullptr;
+    QAction* m_increaseVolumeAct = nullptr;
+    QAction* m_decreaseVolumeAct = nullptr;
+    QAction* m_muteAct = nullptr;
+    // Video
+    QAction* m_originalSizeAct = nullptr;
+    QAction* m_halfSizeAct = nullptr;
+    QAction* m_quarterSizeAct = nullptr;
+    QAction* m_doubleSizeAct = nullptr;
+    QAction* m_flipHorizontalAct = nullptr;
+    QAction* m_flipVerticalAct = nullptr;
+    QAction* m_rotateCWAct = nullptr;
+    QAction* m_rotateCCWAct = nullptr;
+    QAction* m_snapshotAct = nullptr;
+    // Bookmarks
+    QAction* m_bookmarkFrameAct = nullptr;
+    QAction* m_bookmarkRangeAct = nullptr;
+    QAction* m_clearCurrentFrameAct = nullptr;
+    QAction* m_clearFramesInRangeAct = nullptr;
+    QAction* m_clearAllFramesAct = nullptr;
+    QAction* m_clearCurrentRangeAct = nullptr;
+    QAction* m_clearAllRangesAct = nullptr;
+    QAction* m_clearAllBookmarksAct = nullptr;
+    QAction* m_previousFrameBookmarkAct = nullptr;
+    QAction* m_nextFrameBookmarkAct = nullptr;
+    QAction* m_previousRangeBookmarkAct = nullptr;
+    QAction* m_nextRangeBookmarkAct = nullptr;
+    // Tools
+    QAction* m_swapTimelinesAct = nullptr;
+    QAction* m_timelineAct = nullptr;
+    QAction* m_rangeTimelineAct = nullptr;
+    QAction* m_playbackControlsAct = nullptr;
+    QAction* m_mediaInfoAct = nullptr;
+    QAction* m_consoleAct = nullptr;
+    // Help
+    QAction* m_aboutAct = nullptr;
+    // Not placed in any menu
+    QAction* m_menuBarAct = nullptr;
+    // Window shortcuts (Qt::WindowShortcut), in creation order
+    QList<QShortcut*> m_windowShortcuts;
+    // --- end of player_actions.cpp members ---
+
+    // ---------------------------------------------------------------------
+    // File, speed, volume and tool commands (player_commands.cpp)
+    // ---------------------------------------------------------------------
+    void updateRecentFilesMenu();
+    void updateRecentBookmarksMenu();
+    // --- end of player_commands.cpp members ---
+
+    // ---------------------------------------------------------------------
+    // Dialogs (player_dialogs.cpp)
+    // ---------------------------------------------------------------------
+    // Media information refresh; called by updateStats() and mediaInfo().
+    // Does nothing while the dialog does not exist or is hidden.
+    void refreshMediaInfo();
+    // Hides the media info dialog if it exists (stop() calls it).
+    void hideMediaInfo();
+    MediaInfoDialog* m_mediaInfoDialog = nullptr; // created on first use, child of the window
+    // --- end of player_dialogs.cpp members ---
+};
