@@ -1,0 +1,193 @@
+#include "bookmarkstore.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+bool lessByStartThenEnd(const RangeBookmark& a, const RangeBookmark& b)
+{
+    return a.start < b.start || (a.start == b.start && a.end < b.end);
+}
+
+// The first entry not ordered before (start, end).
+QList<RangeBookmark>::const_iterator lowerBound(const QList<RangeBookmark>& list, int start,
+                                                int end)
+{
+    RangeBookmark probe;
+    probe.start = start;
+    probe.end = end;
+    return std::lower_bound(list.cbegin(), list.cend(), probe, lessByStartThenEnd);
+}
+
+// A value the file holds as one text. An unquoted value with commas in a
+// hand-edited file reaches us as a list; its pieces are put back together.
+QString readText(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+int readInt(const QSettings& settings, const QString& key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+bool BookmarkStore::isFrameBookmark(int frame) const
+{
+    return m_frameBookmarks.contains(frame);
+}
+
+bool BookmarkStore::hasRangeBookmark(int start, int end) const
+{
+    const auto it = lowerBound(m_rangeBookmarks, start, end);
+    return it != m_rangeBookmarks.cend() && it->start == start && it->end == end;
+}
+
+void BookmarkStore::addFrameBookmark(int frame)
+{
+    if (frame < 0)
+        return;
+    m_frameBookmarks.insert(frame, frame);
+}
+
+void BookmarkStore::addRangeBookmark(int start, int end, const QString& name)
+{
+    if (start < 0 || end < 0 || hasRangeBookmark(start, end))
+        return;
+    // Before the first entry ordered after (start, end): with the pair absent
+    // that is the lower bound.
+    const int index = int(lowerBound(m_rangeBookmarks, start, end) - m_rangeBookmarks.cbegin());
+    m_rangeBookmarks.insert(index, RangeBookmark{start, end, name});
+}
+
+void BookmarkStore::removeFrameBookmark(int frame)
+{
+    m_frameBookmarks.remove(frame);
+}
+
+void BookmarkStore::removeFrameBookmarksInRange(int start, int end)
+{
+    if (start > end)
+        return;
+    auto it = m_frameBookmarks.lowerBound(start);
+    while (it != m_frameBookmarks.end() && it.key() <= end)
+        it = m_frameBookmarks.erase(it);
+}
+
+void BookmarkStore::removeRangeBookmark(int start, int end)
+{
+    const auto it = lowerBound(m_rangeBookmarks, start, end);
+    if (it != m_rangeBookmarks.cend() && it->start == start && it->end == end)
+        m_rangeBookmarks.removeAt(int(it - m_rangeBookmarks.cbegin()));
+}
+
+void BookmarkStore::clearFrameBookmarks()
+{
+    m_frameBookmarks.clear();
+}
+
+void BookmarkStore::clearRangeBookmarks()
+{
+    m_rangeBookmarks.clear();
+    clearCurrentRangeBookmark();
+}
+
+void BookmarkStore::clearBookmarks()
+{
+    clearFrameBookmarks();
+    clearRangeBookmarks();
+}
+
+void BookmarkStore::clearCurrentRangeBookmark()
+{
+    setCurrentRangeBookmark(-1, -1);
+}
+
+void BookmarkStore::setCurrentRangeBookmark(int start, int end)
+{
+    m_currentRangeStart = start;
+    m_currentRangeEnd = end;
+}
+
+void BookmarkStore::load(const QFileInfo& file)
+{
+    clearBookmarks();
+    if (!file.exists())
+        return;
+
+    QSettings settings(file.absoluteFilePath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("main"));
+
+    m_mediaPath = readText(settings, QStringLiteral("mediaPath"));
+
+    const QStringList frames =
+        readText(settings, QStringLiteral("frames")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& piece : frames) {
+        bool ok = false;
+        const int frame = piece.toInt(&ok, 10);
+        if (ok)
+            addFrameBookmark(frame);
+    }
+
+    // Collected, then sorted once: the same result as adding them one by one
+    // (first of a repeated pair wins, order by start then end), without the
+    // quadratic cost of a file with very many ranges.
+    QList<RangeBookmark> ranges;
+    const QStringList elements = settings.value(QStringLiteral("ranges")).toStringList();
+    for (const QString& element : elements) {
+        const QStringList pieces = element.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (pieces.size() < 3)
+            continue;
+        bool startOk = false;
+        bool endOk = false;
+        const int start = pieces.at(0).toInt(&startOk, 10);
+        const int end = pieces.at(1).toInt(&endOk, 10);
+        if (!startOk || !endOk || start < 0 || end < 0)
+            continue;
+        ranges.append(RangeBookmark{start, end, pieces.mid(2).join(QLatin1Char(','))});
+    }
+    std::stable_sort(ranges.begin(), ranges.end(), lessByStartThenEnd);
+    for (const RangeBookmark& range : ranges) {
+        if (m_rangeBookmarks.isEmpty() || lessByStartThenEnd(m_rangeBookmarks.last(), range))
+            m_rangeBookmarks.append(range);
+    }
+
+    m_currentRangeStart = readInt(settings, QStringLiteral("start"), -1);
+    m_currentRangeEnd = readInt(settings, QStringLiteral("end"), -1);
+    settings.endGroup();
+}
+
+bool BookmarkStore::save(const QString& path) const
+{
+    QString frames;
+    for (auto it = m_frameBookmarks.cbegin(); it != m_frameBookmarks.cend(); ++it)
+        frames += QStringLiteral("%1,").arg(it.key());
+
+    QStringList ranges;
+    for (const RangeBookmark& range : m_rangeBookmarks)
+        ranges << QString::number(range.start) + QLatin1Char(',') + QString::number(range.end) +
+                      QLatin1Char(',') + range.name;
+
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setAtomicSyncRequired(true);
+    settings.beginGroup(QStringLiteral("main"));
+    settings.setValue(QStringLiteral("mediaPath"), m_mediaPath);
+    settings.setValue(QStringLiteral("frames"), frames);
+    settings.setValue(QStringLiteral("ranges"), ranges);
+    settings.setValue(QStringLiteral("start"), m_currentRangeStart);
+    settings.setValue(QStringLiteral("end"), m_currentRangeEnd);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
