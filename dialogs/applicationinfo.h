@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Process-wide facts about the program, shown by the About box.
+namespace ApplicationInfo {
+inline constexpr char displayName[] = "Tavella";
+inline constexpr char version[] = "1.5.2";
+// The Qt version the program was built against (not the one loaded at run time).
+inline constexpr char qtVersion[] = QT_VERSION_STR;
+} // namespace ApplicationInfo
