@@ -70,7 +70,7 @@ private:
     Client* findClient(const QObject* socket);
     void readLines(QTcpSocket* socket);
     // False when the command ends the reading of this client ("exit").
-    bool execute(const RemoteCommand& command, QTcpSocket* socket);
+    bool execute(const RemoteCommand& command);
     void release(QTcpSocket* socket);
 
     QTcpServer* m_server = nullptr;

@@ -1,0 +1,187 @@
+#include "tcpserver.h"
+
+#include "appsettings.h"
+#include "logger/logger.h"
+#include "remotecommand.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <algorithm>
+
+TcpServer::TcpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &TcpServer::createConnection);
+}
+
+TcpServer::~TcpServer()
+{
+    // The client sockets are children of m_server and abort (emitting
+    // disconnected) when they are destroyed; by then this object is gone.
+    for (const Client& client : m_clients) {
+        if (client.socket)
+            disconnect(client.socket, nullptr, this, nullptr);
+    }
+    m_clients.clear();
+}
+
+bool TcpServer::listen()
+{
+    if (m_server->isListening())
+        return false;
+    const quint16 port = quint16(AppSettings::tcpPort);
+    // Loopback only: the protocol has no authentication, so it must not be
+    // reachable from other machines.
+    if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        Logger::displayWarning(QStringLiteral("Remote control unavailable on port %1: %2")
+                                   .arg(port)
+                                   .arg(m_server->errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool TcpServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 TcpServer::serverPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+int TcpServer::connectionCount() const
+{
+    return int(m_clients.size());
+}
+
+void TcpServer::createConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();
+            continue;
+        }
+        if (int(m_clients.size()) >= maxClients) {
+            Logger::displayWarning(
+                QStringLiteral("Remote control: more than %1 clients, connection refused")
+                    .arg(maxClients));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // The socket stops taking data from the system once this much waits
+        // unread, so an endless line cannot grow the buffer.
+        socket->setReadBufferSize(maxLineLength);
+        connect(socket, &QTcpSocket::disconnected, this, &TcpServer::breakConnection);
+        connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readData);
+        m_clients.push_back(Client{socket});
+    }
+}
+
+void TcpServer::breakConnection()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!findClient(socket))
+        return;
+    // A client that sends its last commands and closes at once must still have
+    // them carried out: read what complete lines are left before letting go.
+    readLines(socket);
+    release(socket);
+}
+
+void TcpServer::readData()
+{
+    readLines(qobject_cast<QTcpSocket*>(sender()));
+}
+
+TcpServer::Client* TcpServer::findClient(const QObject* socket)
+{
+    if (!socket)
+        return nullptr;
+    auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                           [socket](const Client& client) { return client.socket == socket; });
+    return it == m_clients.end() ? nullptr : &*it;
+}
+
+void TcpServer::readLines(QTcpSocket* socket)
+{
+    Client* client = findClient(socket);
+    // A signal handler may run a nested event loop that delivers this socket's
+    // readyRead again; the outer call keeps reading, in order.
+    if (!client || client->reading || client->finished)
+        return;
+    client->reading = true;
+
+    QPointer<QTcpSocket> guard(socket);
+    bool keepReading = true;
+    while (keepReading && guard && socket->canReadLine()) {
+        const RemoteCommand command = parseRemoteCommand(socket->readLine());
+        keepReading = execute(command);
+        // The handlers of the signal may have released this client (or added
+        // others, moving it in memory): look it up again.
+        client = findClient(guard);
+        if (!client || client->finished)
+            return;
+    }
+    client->reading = false;
+
+    if (!keepReading) {
+        client->finished = true;
+        socket->disconnectFromHost(); // runs breakConnection() via disconnected()
+        return;
+    }
+    if (guard && !socket->canReadLine() && socket->bytesAvailable() >= maxLineLength) {
+        Logger::displayWarning(
+            QStringLiteral("Remote control: line longer than %1 bytes, connection closed")
+                .arg(maxLineLength));
+        client->finished = true;
+        socket->abort();
+        // abort() reports the disconnection only when the socket was still
+        // connected; make sure the client is let go either way.
+        if (findClient(guard))
+            release(socket);
+    }
+}
+
+bool TcpServer::execute(const RemoteCommand& command)
+{
+    switch (command.type) {
+    case RemoteCommand::Type::None:
+        break;
+    case RemoteCommand::Type::Exit:
+        return false;
+    case RemoteCommand::Type::File:
+        emit fileChanged(command.path, command.rangeStart, command.rangeEnd);
+        break;
+    case RemoteCommand::Type::BookmarksFile:
+        emit bookmarksFileChanged(command.path, command.rangeStart, command.rangeEnd);
+        break;
+    case RemoteCommand::Type::Frame:
+        emit frameChanged(command.number);
+        break;
+    case RemoteCommand::Type::FrameRelative:
+        emit frameChangedRelative(command.number);
+        break;
+    case RemoteCommand::Type::RangeStart:
+        emit rangeStartChanged(command.number);
+        break;
+    case RemoteCommand::Type::RangeEnd:
+        emit rangeEndChanged(command.number);
+        break;
+    }
+    return true;
+}
+
+void TcpServer::release(QTcpSocket* socket)
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                           [socket](const Client& client) { return client.socket == socket; });
+    if (it == m_clients.end())
+        return; // released already
+    m_clients.erase(it);
+    // Nothing more from this socket reaches the server.
+    disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
