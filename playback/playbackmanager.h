@@ -1,0 +1,184 @@
+#pragma once
+
+#include "audiomanager.h"
+#include "mediamanager.h"
+#include "videomanager.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class MediaSource;
+class SoftwareViewer;
+
+// The engine's front object. Lives in the GUI thread and owns the three worker
+// threads with their workers, the MediaSource of the current file and the
+// 1 ms playback timer. It combines the workers' status reports into one
+// Status, turns their errors into messages, and drives play, pause, seek and
+// the display of frames. The workers are reached only through queued signals
+// and through the source's request flags, which are set before the signal
+// that announces them. Times are seconds; the first frame is at time 0.
+class PlaybackManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        StoppedState = 0, // no media, or media being unloaded
+        PlayingState = 1, // the clock runs and the timer ticks
+        PausedState = 2   // media loaded, clock stopped
+    };
+    Q_ENUM(State)
+
+    enum Status {
+        UnknownStatus = 0,  // only while the manager is destroyed
+        NoMedia = 1,        // nothing loaded (initial)
+        LoadingMedia = 2,   // the workers are loading a source
+        LoadedMedia = 3,    // loaded (immediately followed by ReadyMedia)
+        UnloadingMedia = 4, // the workers are releasing the source
+        ReadyMedia = 5,     // loaded and not seeking
+        SeekingMedia = 6,   // a seek through the reader is in progress
+        EndOfMedia = 7,     // the clock reached the end (immediately followed by ReadyMedia)
+        InvalidMedia = 8    // neither a usable audio nor a usable video stream
+    };
+    Q_ENUM(Status)
+
+    enum Error {
+        NoError = 0,
+        ResourceError = 1, // file name, file type, audio device or video decoder
+        FormatError = 2,   // the file cannot be opened or has no usable stream
+        UnknownError = 6
+    };
+    Q_ENUM(Error)
+
+    explicit PlaybackManager(QObject* parent = nullptr);
+    ~PlaybackManager() override;
+
+    // Seek and scrub entry point. Always leaves playback paused. Inside the
+    // cached range (unless forceSeek) the frame is shown at once; otherwise the
+    // reader seeks. sliceDuration (seconds, 0 for none) is the audio heard.
+    void seek(bool forceSeek, double time, double sliceDuration);
+
+    // cacheSize in bytes, trailingCachePct a fraction 0..1 kept behind the playhead.
+    void setCacheLimits(int64_t cacheSize, float trailingCachePct);
+    // Mirroring is applied before rotation.
+    void setFlip(bool horizontal, bool vertical);
+    // Degrees; stored modulo 360 keeping the sign (450 -> 90, -450 -> -90).
+    void setRotation(int degrees);
+    // Percent, at least 0, no upper limit (samples clip at 16 bits); returns the value set.
+    int setVolume(int volume);
+    int volume() const { return m_volume; }
+    // Clock speed factor of the current source; not kept without a source.
+    void setSpeed(double speed);
+    double speed() const;
+    // Not owned; must outlive this manager or be reset with setViewer(nullptr).
+    void setViewer(SoftwareViewer* viewer);
+
+    double currentTime() const;
+    double duration() const;
+    double frameRate() const;
+    double frameDuration() const;
+    int videoWidth() const;
+    int videoHeight() const;
+    State state() const { return m_state; }
+    Status status() const { return m_status; }
+    QString filename() const;
+
+    int32_t videoCacheBytes() const;
+    int videoCacheFrameCount() const;
+    int audioBufferSamples() const;
+    double cacheStartTime() const;
+    double cacheEndTime() const;
+
+    // Flip and rotation as last set (for the window's menus and tests).
+    bool flipHorizontal() const { return m_flipHorizontal; }
+    bool flipVertical() const { return m_flipVertical; }
+    int rotation() const { return m_rotation; }
+
+    // The current source, for the engine's own tests and statistics; null when
+    // nothing is loaded. Owned by this manager.
+    MediaSource* currentSource() const { return mediaSource.get(); }
+
+public slots:
+    // Returns false (with an error) for a missing file or an unaccepted suffix.
+    // A file given while another is loaded is opened once that one is released.
+    bool setMedia(QString filename, int64_t cacheSize, float trailingCachePct);
+    void stop();
+    // duration <= 0: play without a stop time.
+    void play(double duration);
+    void play() { play(-1.0); }
+    void pause();
+
+signals:
+    void error(PlaybackManager::Error err, const QString& errorStr);
+    void stateChanged(PlaybackManager::State state);
+    void statusChanged(PlaybackManager::Status status);
+    void mediaSourceChanged(MediaSource* mediaSrc);
+    void mediaSourceLoaded(MediaSource* mediaSrc);
+    void unloadAudioVideo();
+    void unloadMedia();
+    void seekRequested();
+    // Emitted at the end of every clock update with the time it started from.
+    void playbackTimeChanged(double playbackTime);
+
+private slots:
+    void onMediaStatusUpdate(MediaManager::Status status);
+    void onAudioStatusUpdate(AudioManager::Status status);
+    void onVideoStatusUpdate(VideoManager::Status status);
+    void onMediaError(MediaManager::Error mediaError);
+    void onAudioError(AudioManager::Error audioError);
+    void onVideoError(VideoManager::Error videoError);
+
+    void setPlaybackTime(double playbackTime);
+    void updatePlaybackTime();
+    void updateVideoFrame(bool refresh);
+    void updateVideoFrame() { updateVideoFrame(false); }
+    void clearVideoFrame();
+
+private:
+    void reportError(Error err, const QString& message);
+    void setState(State newState);
+    void setStatus(Status newStatus);
+    void startLoading();
+    void evaluateStatus();
+    void evaluateLoading();
+    void evaluateUnloading();
+    void evaluateSeeking();
+    void evaluateReady();
+    void pauseClock();
+    void requestSlice();
+    bool audioVideoReady(bool acceptEndOfStream) const;
+
+    Error lastError = NoError;
+    State m_state = StoppedState;
+    Status m_status = NoMedia;
+    std::unique_ptr<MediaSource> mediaSource;
+    QThread mediaThread;
+    QThread audioThread;
+    QThread videoThread;
+    MediaManager mediaManager;
+    AudioManager audioManager;
+    VideoManager videoManager;
+    MediaManager::Status mediaStatus = MediaManager::Unloaded;
+    AudioManager::Status audioStatus = AudioManager::Unloaded;
+    VideoManager::Status videoStatus = VideoManager::Unloaded;
+    QTimer playbackTimer;
+    SoftwareViewer* viewer = nullptr;
+    int64_t cacheSize = 0;
+    float trailingCachePct = 0.7f;
+    int32_t lastFrameNumber = -1;
+    double pendingSeekTime = -1.0;
+    QString pendingFilename;
+    double sliceDuration = 0.0;
+    int m_volume = 100;
+    bool m_flipHorizontal = false;
+    bool m_flipVertical = false;
+    int m_rotation = 0;
+};
+
+Q_DECLARE_METATYPE(PlaybackManager::State)
+Q_DECLARE_METATYPE(PlaybackManager::Status)
+Q_DECLARE_METATYPE(PlaybackManager::Error)

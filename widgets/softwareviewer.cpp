@@ -1,0 +1,49 @@
+#include "softwareviewer.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+SoftwareViewer::SoftwareViewer(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(100, 100);
+}
+
+QRect SoftwareViewer::fittedRect(const QSize& frame, const QSize& target)
+{
+    if (frame.isEmpty() || target.isEmpty())
+        return QRect();
+    const QSize fitted = frame.scaled(target, Qt::KeepAspectRatio);
+    // Integer division truncates, so an odd remainder leaves the extra pixel
+    // in the right or bottom band.
+    return QRect(QPoint((target.width() - fitted.width()) / 2,
+                        (target.height() - fitted.height()) / 2),
+                 fitted);
+}
+
+void SoftwareViewer::setPixmap(QPixmap pixmap)
+{
+    m_pixmap = pixmap;
+    update();
+}
+
+void SoftwareViewer::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(0, 0, width(), height(), Qt::black);
+    if (m_pixmap.isNull())
+        return;
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect target = fittedRect(m_pixmap.size(), event->rect().size());
+    if (target.isEmpty())
+        return;
+    // Rescaled on every repaint: keeping a scaled copy would cost memory per
+    // frame and a new frame needs a new scale anyway.
+    const QPixmap scaled =
+        m_pixmap.scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_displayedWidth = scaled.width();
+    m_displayedHeight = scaled.height();
+    painter.drawPixmap((event->rect().width() - scaled.width()) / 2,
+                       (event->rect().height() - scaled.height()) / 2, scaled);
+}
