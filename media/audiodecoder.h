@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ffmpegptr.h"
+
+class MediaSource;
+
+// Decodes the source's audio packets into its AudioFrameBuffer as interleaved
+// signed 16-bit samples at the stream's sample rate with the source's
+// `outputChannels`. Lives on the audio thread, which alone calls it; it borrows
+// the source and the source's audio codec context. Construct it after
+// `outputChannels` is set.
+class AudioDecoder
+{
+public:
+    explicit AudioDecoder(MediaSource* mediaSource);
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // The sample-frame count of the frame decoded (0 or more); 0 when the queue
+    // was empty or a marker was handled; -1 when the packet yielded no frame.
+    int decode();
+
+    // False when the resampler could not start and samples are converted by hand.
+    bool resamplerReady() const { return resamplerIsReady; }
+
+    // The conversion used without a resampler, from `frame` in stream order:
+    // 1-byte unsigned, 2-byte signed and 4-byte float samples; channels at or
+    // above `outputChannels` are dropped; other sample sizes leave `out`
+    // untouched (silence). `out` holds frame->nb_samples x outputChannels values.
+    static void convertByHand(const AVFrame* frame, int channels, bool planar, int bytesPerSample,
+                              int outputChannels, int16_t* out);
+
+private:
+    int decodeFrame();
+    void convertAndPush(int sampleCount);
+
+    MediaSource* mediaSource;
+    AVPacket packet{};
+    ffmpeg::FramePtr frame;
+    AVCodecContext* codecContext; // not owned: the source's audio codec context
+    ffmpeg::ResamplerPtr resampler;
+    bool resamplerIsReady = false;
+    double audioClock = 0.0; // seconds: time of the next decoded frame
+    bool packetSent = false; // the current packet went to the codec; frames are being taken
+    bool drained = false;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QMutex>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+// One decoded audio frame as interleaved signed 16-bit samples, at the
+// stream's sample rate with the output device's channel count. Owned by the
+// AudioFrameBuffer.
+class DecodedAudioFrame
+{
+public:
+    // Allocates `size` int16 values (sample frames x channels), cleared.
+    // `pts` in seconds: time of the first sample frame.
+    DecodedAudioFrame(int size, int sampleFrames, double pts);
+    ~DecodedAudioFrame();
+    DecodedAudioFrame(const DecodedAudioFrame&) = delete;
+    DecodedAudioFrame& operator=(const DecodedAudioFrame&) = delete;
+
+    int16_t* samples = nullptr; // owned
+    int size = 0;               // int16 values in `samples`
+    int sampleFrames = 0;
+    double pts = 0.0; // seconds
+};
+
+// The decoded audio that belongs to the cached video, plus one second before it.
+//
+// Threads: the audio thread pushes; the audio device callback reads and resets
+// the read position; the reader thread clears it and sets `blocked` on a seek;
+// the GUI thread reads totalSamples() for statistics. Everything is under
+// `mutex` except `blocked`, which is atomic. read() allocates nothing and only
+// waits for `mutex`, which pushes hold briefly.
+//
+// The read position moves on continuously from one read to the next inside a
+// frame; the time is consulted only when a new frame is needed, to jump forward
+// or to skip the lagging start of a frame (drift correction).
+class AudioFrameBuffer
+{
+public:
+    AudioFrameBuffer();
+    ~AudioFrameBuffer();
+    AudioFrameBuffer(const AudioFrameBuffer&) = delete;
+    AudioFrameBuffer& operator=(const AudioFrameBuffer&) = delete;
+
+    // Takes ownership of `frame` (deleted at once while blocked). Removes the
+    // oldest frame when `trimTime` (seconds) lies more than one second after it.
+    // sampleRate in Hz. Always true.
+    bool push(DecodedAudioFrame* frame, int sampleRate, double trimTime);
+    // Writes `frameCount` sample frames of `channels` interleaved values into
+    // `out` for playback time `time` (seconds, of the first sample frame),
+    // scaled by `volume` and clipped to 16 bits; silence where there is no audio.
+    // Returns `frameCount`.
+    int read(int16_t* out, int frameCount, int channels, int sampleRate, double time,
+             double volume);
+    // The next read locates its position from its time again.
+    void resetRead();
+    // Deletes every frame; `blocked` keeps its value.
+    void clear();
+
+    int count() const;
+    int totalSamples() const; // int16 values, not bytes
+    double firstTime() const;
+    double endTime() const;
+
+    bool blocked() const { return blockedFlag.load(); }
+    void setBlocked(bool on) { blockedFlag.store(on); }
+
+private:
+    bool takeNextFrame(double time, int sampleRate);
+
+    mutable QMutex mutex;
+    std::deque<DecodedAudioFrame*> frames;  // oldest first, owned
+    int frameTotal = 0;                     // `count`
+    int samplesTotal = 0;                   // `totalSamples`
+    double first = 0.0;                     // `firstTime`
+    double end = 0.0;                       // `endTime`
+    DecodedAudioFrame* currentFrame = nullptr;
+    int currentIndex = -1;
+    const int16_t* currentSamples = nullptr;
+    double currentPts = 0.0;
+    int remaining = 0;
+    int written = 0;
+    int syncCount = 0;
+    double syncSum = 0.0;
+    std::atomic<bool> blockedFlag{false};
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "audioframebuffer.h"
+#include "ffmpegptr.h"
+#include "packetqueue.h"
+#include "videoframecache.h"
+
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+// One opened media file and everything the engine keeps about it while it is
+// loaded. Created by the PlaybackManager on the GUI thread and shared, by
+// pointer, with the reader, the video and the audio workers and the audio
+// device callback; none of them copies it.
+//
+// Who writes what:
+// - The container, streams, codec contexts and stream parameters are written
+//   by the reader thread (MediaDemuxer::open) before it reports the media
+//   loaded, and are read-only afterwards.
+// - The request flags and the values that travel with them are atomic: each is
+//   written by one side and polled by the other; no ordering beyond that is
+//   relied on.
+// - The queues, the audio buffer and the video cache carry their own locks.
+// - The clock is advanced by the GUI timer and by the audio device callback;
+//   its fields are private and updated together under `clockMutex`.
+class MediaSource
+{
+public:
+    static constexpr int sliceBufferBytes = 200000;
+    static constexpr double noStopTime = 999999.0;
+
+    explicit MediaSource(const QString& filename);
+    // Clears the queues, the audio buffer and the video cache, and closes the
+    // decoders and the container if MediaDemuxer::close() has not done so.
+    ~MediaSource();
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    // The clock, seconds of playback time. resetClock: the clock reads `time`
+    // (negative gives 0). updateClock: advances by the wall time since the last
+    // update times `speed`; returns the elapsed microseconds. clockTime: the
+    // current time, advanced first when `advance` is true and `playing` is set.
+    void resetClock(double time);
+    int64_t updateClock();
+    double clockTime(bool advance);
+
+    ffmpeg::FormatContextPtr formatContext; // written by the reader on open/close
+
+    // Requests and playback values shared with the workers (atomic).
+    std::atomic<bool> playing{false};
+    std::atomic<bool> sliceRequested{false};
+    std::atomic<bool> sliceForward{true};
+    std::atomic<int32_t> sliceSamples{0}; // sample frames
+    std::atomic<bool> resetAudioRead{false};
+    int16_t* sliceBuffer = nullptr; // sliceBufferBytes, owned; the GUI thread and callback
+    std::atomic<int32_t> slicePosition{0}; // sample frames already played
+    std::atomic<bool> fillSlice{true};
+    std::atomic<double> volume{1.0};
+    std::atomic<bool> seekRequested{false};
+    std::atomic<double> seekTime{0.0};           // seconds
+    std::atomic<double> stopTime{noStopTime};    // seconds
+    std::atomic<bool> abortRequested{false};
+
+    // Audio (parameters valid only when audioStreamIndex is not -1).
+    int32_t audioStreamCount = 0;
+    int32_t audioStreamIndex = -1;
+    AVStream* audioStream = nullptr; // not owned
+    ffmpeg::CodecContextPtr audioCodecContext; // the audio stream's open decoder
+    PacketQueue audioPackets;
+    AudioFrameBuffer audioFrames;
+    int32_t channels = 0;
+    int32_t planar = 0;
+    int32_t bytesPerSample = 0;
+    int32_t sampleRate = 0;           // Hz, also the output rate
+    std::atomic<int32_t> outputChannels{2}; // set by the audio worker from the device
+    std::atomic<int32_t> audioErrorCode{0}; // last failing audio device call, 0 for none
+
+    // Video (parameters valid only when videoStreamIndex is not -1).
+    int32_t videoStreamCount = 0;
+    int32_t videoStreamIndex = -1;
+    AVStream* videoStream = nullptr; // not owned
+    ffmpeg::CodecContextPtr videoCodecContext; // the video stream's open decoder
+    PacketQueue videoPackets;
+    VideoFrameCache videoFrames;
+    int32_t width = -1;     // pixels
+    int32_t height = -1;    // pixels
+    double frameRate = -1.0; // frames per second
+    double codecDelay = 0.0; // seconds
+    // Stream time (seconds) of the first picture of the media: subtracted from
+    // every picture time so that the first picture is at 0. Set by the demuxer
+    // on open; the video decoder and the seek use it.
+    double videoStartTime = 0.0;
+
+    std::atomic<double> speed{1.0}; // clock speed factor
+
+    const QString filename;
+
+private:
+    mutable QMutex clockMutex; // guards the three clock fields below
+    double clockSeconds = 0.0;  // `clockTime`
+    int64_t lastTick = 0;      // microseconds of wall time
+    int64_t previousTick = 0;  // microseconds of wall time
+    int64_t updateClockLocked();
+};

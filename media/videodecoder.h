@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ffmpegptr.h"
+
+class MediaSource;
+
+// Decodes the source's video packets into its VideoFrameCache as RGB24 with
+// rows padded to 4 bytes. Lives on the video thread, which alone calls it; it
+// borrows the source and the source's video codec context.
+//
+// Picture times: the decoder's best-effort timestamp of each picture (the
+// packet decode time is not the presentation time for streams with reordered
+// frames), in seconds, minus the time of the first picture of the media, so
+// the first picture is at 0. Pictures more than three frame durations behind
+// the playback clock are dropped without conversion.
+class VideoDecoder
+{
+public:
+    explicit VideoDecoder(MediaSource* mediaSource);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // 0 on success; -1 on failure or when already initialised.
+    int init();
+    // 0 after a packet (or the flush marker) was handled; -1 when the queue was
+    // empty or decoding failed; -999 after the end-of-stream marker: every
+    // picture still held by the codec has been pushed and the cache's end
+    // time is the media's duration.
+    int decode();
+
+    bool isInitialised() const { return initialised; }
+    // Bytes of one converted frame (rows padded).
+    int frameBytes() const { return rgbBufferSize; }
+
+    static constexpr int EndOfStream = -999;
+
+private:
+    int decodeFrame(bool drain);
+    void convertAndPush(double framePts);
+    double pictureTime(const AVFrame* picture);
+
+    MediaSource* mediaSource;
+    AVPacket packet{};
+    ffmpeg::FramePtr frame;
+    ffmpeg::FramePtr rgbFrame;
+    AVCodecContext* codecContext; // not owned: the source's video codec context
+    ffmpeg::BufferPtr rgbBuffer;
+    int rgbBufferSize = 0;
+    ffmpeg::ScalerPtr scaler;
+    bool initialised = false;
+    int gotPicture = 0;
+    double pts = 0.0;
+    int decodeResult = 0;
+    double videoClock = 0.0;
+    bool firstPtsSeen = false;
+    double ptsOffset = 0.0;
+    bool drained = false; // the codec was drained and needs a flush before new packets
+};

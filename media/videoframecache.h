@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QMutex>
+#include <QSemaphore>
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+// One decoded picture as 24-bit RGB (red, green, blue), each row padded to a
+// multiple of 4 bytes, so a QImage::Format_RGB888 can be laid over `data`
+// without a copy. Immutable once built; owned by the VideoFrameCache.
+class DecodedVideoFrame
+{
+public:
+    // Copies `bytes` bytes of `pixels` (cleared first, so a null `pixels` gives
+    // a black frame). `pts` in seconds, relative to the first frame of the media.
+    DecodedVideoFrame(const uint8_t* pixels, int bytes, int width, int height, double pts);
+    ~DecodedVideoFrame();
+    DecodedVideoFrame(const DecodedVideoFrame&) = delete;
+    DecodedVideoFrame& operator=(const DecodedVideoFrame&) = delete;
+
+    // Bytes of one padded row.
+    int bytesPerLine() const { return height > 0 ? bytes / height : 0; }
+
+    uint8_t* data = nullptr; // owned
+    int bytes = 0;
+    int width = 0;
+    int height = 0;
+    double pts = 0.0; // seconds
+};
+
+// The run of consecutive decoded frames around the playhead.
+//
+// Threads: the video thread pushes and sets the end time; the reader thread
+// clears it and sets `flushing` on a seek; the GUI thread looks frames up with
+// frameAt() while holding `mutex`, and keeps holding it while it converts the
+// returned frame for display (so the frame cannot be evicted meanwhile).
+// `flushing` is atomic and read outside the lock; everything else is under
+// `mutex`. The accessors lock `mutex` themselves: do not call them while
+// holding it.
+//
+// Policy: frames behind the current one (the last returned by frameAt) are
+// given up only once more than `trailing` of them have accumulated; while
+// nothing is current the cache may fill completely. A full cache refuses a push
+// (after about 1 ms) and the decoder retries. clear() never deletes frames
+// itself: the old frames are retired and each later push deletes at most two.
+class VideoFrameCache
+{
+public:
+    VideoFrameCache();
+    ~VideoFrameCache(); // deletes every cached and retired frame
+    VideoFrameCache(const VideoFrameCache&) = delete;
+    VideoFrameCache& operator=(const VideoFrameCache&) = delete;
+
+    // cacheSize and frameBytes in bytes; trailingPct a share from 0 to 1. Sets
+    // the capacity (in frames) and the trailing frames, then clears the cache.
+    void setLimits(int64_t cacheSize, int frameBytes, float trailingPct);
+    void clear();
+    // True when the frame was taken (stored, or deleted while flushing); false
+    // when no place became free in about 1 ms: the caller keeps the frame and
+    // retries. frameDuration in seconds.
+    bool push(DecodedVideoFrame* frame, double frameDuration);
+    // The last cached frame whose time is not after `time` (seconds), the
+    // oldest for an earlier time, null when empty. Frames stored with a time up
+    // to 1 ms late still count as not after `time`: containers that store
+    // milliseconds round a third of the frame times up. Caller holds `mutex`.
+    DecodedVideoFrame* frameAt(double time);
+    // Marks the end of the stream: the cached range then ends at `time`.
+    void setEndTime(double time);
+
+    int frameCount() const;
+    int64_t totalBytes() const;
+    double startTime() const;
+    double endTime() const;
+    int capacity() const;
+    int trailing() const;
+    int currentIndex() const;
+    int retiredCount() const; // frames cleared but not yet deleted
+
+    bool flushing() const { return flushingFlag.load(); }
+    void setFlushing(bool on) { flushingFlag.store(on); }
+
+    // Guards the cache; held by the GUI thread around frameAt() and the display
+    // conversion of its result.
+    mutable QMutex mutex;
+
+    // Tolerance of frameAt() for late-rounded frame times, seconds.
+    static constexpr double lookupTolerance = 0.001;
+
+private:
+    void clearLocked();
+    void disposeRetired(int limit);
+
+    std::list<DecodedVideoFrame*> frames;               // oldest first, owned
+    std::list<std::list<DecodedVideoFrame*>> retired;   // owned, deleted by later pushes
+    QSemaphore freeSlots{176};
+    QSemaphore usedSlots{0};
+    DecodedVideoFrame* currentFrame = nullptr;
+    int currentIdx = -1;
+    int64_t bytesTotal = 0;
+    int capacityFrames = 176;
+    int trailingFrames = 123;
+    double start = 0.0;
+    double end = 0.0;
+    std::atomic<bool> flushingFlag{false};
+};
