@@ -1,0 +1,214 @@
+#include "appsettings.h"
+#include "preferencesdialog.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+class TestPreferencesDialog : public QObject
+{
+    Q_OBJECT
+
+    template <typename T> static T* child(QWidget& dialog, const char* name)
+    {
+        T* widget = dialog.findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qWarning("no widget %s", name);
+        return widget;
+    }
+
+    static void setStoreValues()
+    {
+        AppSettings::resetToInitialValues();
+        AppSettings::cacheSize = 1024;
+        AppSettings::cacheTrailingPct = 0.3f;
+        AppSettings::numRecentFiles = 7;
+        AppSettings::numRecentBookmarkFiles = 2;
+        AppSettings::openMediaInNewPlayers = false;
+        AppSettings::resizeToFit = true;
+        AppSettings::continuePlayingAfterSeek = false;
+        AppSettings::endlessMouseScrub = true;
+        AppSettings::tcpPort = 23456;
+    }
+
+private slots:
+    void init() { setStoreValues(); }
+
+    void showsAndReturnsTheStoredValues()
+    {
+        PreferencesDialog dialog(nullptr);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
+        QCOMPARE(child<QSpinBox>(dialog, "cacheSizeSB")->value(), 1024);
+        QCOMPARE(child<QDoubleSpinBox>(dialog, "cacheTrailingDSB")->value(), 0.3);
+        QCOMPARE(child<QSpinBox>(dialog, "numRecentFilesSB")->value(), 7);
+        QCOMPARE(child<QSpinBox>(dialog, "numRecentBookmarksSB")->value(), 2);
+        QCOMPARE(child<QCheckBox>(dialog, "resizeToFitCB")->isChecked(), true);
+        QCOMPARE(child<QCheckBox>(dialog, "continuePlayingAfterSeekCB")->isChecked(), false);
+        QCOMPARE(child<QCheckBox>(dialog, "endlessMouseScrubCB")->isChecked(), true);
+        QCOMPARE(child<QSpinBox>(dialog, "portSB")->value(), 23456);
+
+        QCOMPARE(dialog.cacheSize(), 1024);
+        QCOMPARE(dialog.cacheTrailingPct(), 0.3f); // narrowed to float: equal to the stored value
+        QCOMPARE(dialog.numRecentFiles(), 7);
+        QCOMPARE(dialog.numRecentBookmarkFiles(), 2);
+        QCOMPARE(dialog.openMediaInNewPlayers(), false);
+        QCOMPARE(dialog.resizeToFit(), true);
+        QCOMPARE(dialog.continuePlayingAfterSeek(), false);
+        QCOMPARE(dialog.endlessMouseScrub(), true);
+        QCOMPARE(dialog.tcpPort(), 23456);
+    }
+
+    void readsTheEditedWidgetsButNeverWritesTheStore()
+    {
+        PreferencesDialog dialog(nullptr);
+        child<QSpinBox>(dialog, "cacheSizeSB")->setValue(2048);
+        child<QDoubleSpinBox>(dialog, "cacheTrailingDSB")->setValue(0.7);
+        child<QSpinBox>(dialog, "numRecentFilesSB")->setValue(1);
+        child<QSpinBox>(dialog, "numRecentBookmarksSB")->setValue(9);
+        child<QCheckBox>(dialog, "resizeToFitCB")->setChecked(false);
+        child<QCheckBox>(dialog, "continuePlayingAfterSeekCB")->setChecked(true);
+        child<QCheckBox>(dialog, "endlessMouseScrubCB")->setChecked(false);
+        child<QSpinBox>(dialog, "portSB")->setValue(4000);
+        QTimer::singleShot(0, child<QPushButton>(dialog, "okButton"), &QPushButton::click);
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+
+        QCOMPARE(dialog.cacheSize(), 2048);
+        QCOMPARE(dialog.cacheTrailingPct(), 0.7f);
+        QCOMPARE(dialog.numRecentFiles(), 1);
+        QCOMPARE(dialog.numRecentBookmarkFiles(), 9);
+        QCOMPARE(dialog.resizeToFit(), false);
+        QCOMPARE(dialog.continuePlayingAfterSeek(), true);
+        QCOMPARE(dialog.endlessMouseScrub(), false);
+        QCOMPARE(dialog.tcpPort(), 4000);
+
+        QCOMPARE(AppSettings::cacheSize, 1024);
+        QCOMPARE(AppSettings::cacheTrailingPct, 0.3f);
+        QCOMPARE(AppSettings::numRecentFiles, 7);
+        QCOMPARE(AppSettings::tcpPort, 23456);
+        QCOMPARE(AppSettings::resizeToFit, true);
+    }
+
+    void cancelRejects()
+    {
+        PreferencesDialog dialog(nullptr);
+        QTimer::singleShot(0, child<QPushButton>(dialog, "cancelButton"), &QPushButton::click);
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        // Neither button may swallow Return as the default.
+        QVERIFY(!child<QPushButton>(dialog, "okButton")->autoDefault());
+        QVERIFY(!child<QPushButton>(dialog, "cancelButton")->autoDefault());
+        QVERIFY(!child<QPushButton>(dialog, "cancelButton")->isDefault());
+    }
+
+    void outOfRangeStoreValuesAreShownClamped()
+    {
+        AppSettings::cacheSize = 9000;
+        AppSettings::cacheTrailingPct = 0.99f;
+        AppSettings::numRecentFiles = 11;
+        AppSettings::tcpPort = 70000;
+        PreferencesDialog dialog(nullptr);
+        QCOMPARE(dialog.cacheSize(), 4096);
+        QCOMPARE(dialog.cacheTrailingPct(), 0.95f);
+        QCOMPARE(dialog.numRecentFiles(), 10);
+        QCOMPARE(dialog.tcpPort(), 65535);
+    }
+
+    void typingStopsAtTheRange_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("expected");
+        // Digits that would leave the range are refused as they are typed.
+        QTest::newRow("cache size 5000") << "cacheSizeSB" << "5000" << 500;
+        QTest::newRow("cache size 4096") << "cacheSizeSB" << "4096" << 4096;
+        QTest::newRow("recent files 12") << "numRecentFilesSB" << "12" << 1;
+        QTest::newRow("recent bookmarks 10") << "numRecentBookmarksSB" << "10" << 10;
+        QTest::newRow("port 70000") << "portSB" << "70000" << 7000;
+        QTest::newRow("port 65535") << "portSB" << "65535" << 65535;
+    }
+
+    void typingStopsAtTheRange()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(int, expected);
+        PreferencesDialog dialog(nullptr);
+        dialog.show();
+        auto* spinBox = dialog.findChild<QSpinBox*>(box);
+        QVERIFY(spinBox);
+        child<QListWidget>(dialog, "menuListWdg")->setCurrentRow(box == "portSB" ? 1 : 0);
+        spinBox->setFocus();
+        spinBox->selectAll();
+        QTest::keyClicks(spinBox, typed);
+        QTest::keyClick(spinBox, Qt::Key_Enter);
+        QCOMPARE(spinBox->value(), expected);
+        QCOMPARE(spinBox->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    }
+
+    void listTurnsThePages()
+    {
+        PreferencesDialog dialog(nullptr);
+        auto* list = child<QListWidget>(dialog, "menuListWdg");
+        auto* pages = child<QStackedWidget>(dialog, "preferencesStackedWdg");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("General"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("Network"));
+        QCOMPARE(list->currentRow(), -1);
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("generalPage"));
+
+        list->setCurrentRow(1);
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("networkPath"));
+        QVERIFY(pages->currentWidget()->isAncestorOf(child<QSpinBox>(dialog, "portSB")));
+        list->setCurrentRow(0);
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("generalPage"));
+        QVERIFY(pages->currentWidget()->isAncestorOf(child<QSpinBox>(dialog, "cacheSizeSB")));
+    }
+
+    void openInNewPlayersIsHiddenAndWarnsOnlyWhenChecked()
+    {
+        PreferencesDialog dialog(nullptr);
+        dialog.show();
+        auto* box = child<QCheckBox>(dialog, "openMediaInNewPlayersCB");
+        QVERIFY(box->isHidden());
+        QVERIFY(child<QCheckBox>(dialog, "resizeToFitCB")->isVisible());
+
+        // Unchecked: no message box, the call returns at once.
+        int boxesSeen = 0;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        auto closeBox = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* message = qobject_cast<QMessageBox*>(w);
+                if (message && message->isVisible()) {
+                    ++boxesSeen;
+                    title = message->windowTitle();
+                    text = message->text();
+                    icon = message->icon();
+                    QVERIFY(message->parentWidget() == &dialog);
+                    message->accept();
+                }
+            }
+        };
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, closeBox);
+        poll.start(20);
+        dialog.openInNewPlayersWarning();
+        QCOMPARE(boxesSeen, 0);
+
+        box->setChecked(true);
+        dialog.openInNewPlayersWarning(); // returns once the box is closed
+        QCOMPARE(boxesSeen, 1);
+        QCOMPARE(title, QStringLiteral("Multiple Players Warning"));
+        QCOMPARE(text, QStringLiteral("A separate cache exists for each player"));
+        QCOMPARE(icon, QMessageBox::Warning);
+    }
+};
+
+QTEST_MAIN(TestPreferencesDialog)
+#include "test_preferencesdialog.moc"
