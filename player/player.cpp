@@ -1,0 +1,694 @@
+#include "player.h"
+
+#include "appsettings.h"
+#include "consolewindow.h"
+#include "playbackcontrolwidget.h"
+#include "rangetimelinewidget.h"
+#include "softwareviewer.h"
+#include "tcpserver.h"
+#include "timelinewidget.h"
+#include "volumewidget.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenuBar>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
+               Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+    setWindowIcon(QIcon(QStringLiteral(":icons/application.png")));
+    updateWindowTitle(-1);
+
+    m_playbackManager = new PlaybackManager(this);
+    m_statsTimer = new QTimer(this);
+    m_statsTimer->setInterval(500);
+
+    AppSettings::load();
+    // A new launch always hands its file to a running player.
+    AppSettings::openMediaInNewPlayers = false;
+
+    createActions();
+    createMenus();
+    createWidgets();
+    createLayout();
+    connectSignals();
+    createShortcuts();
+    createTcpServer();
+
+    setAcceptDrops(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &Player::contextMenu);
+
+    updateRecentFilesMenu();
+    updateRecentBookmarksMenu();
+
+    restoreGeometry(AppSettings::windowGeometry);
+    if (m_menuBar) {
+        if (AppSettings::showMenuBar) {
+            m_menuBar->setMaximumHeight(1000);
+            m_menuBar->setMinimumHeight(0);
+        } else {
+            m_menuBar->setFixedHeight(0);
+        }
+    }
+    m_controls->setVisible(AppSettings::showBottomToolbar);
+    m_volumeWidget->setVisible(AppSettings::showBottomToolbar);
+
+    m_playbackManager->setVolume(AppSettings::muted ? 0 : AppSettings::volume);
+    m_playbackManager->setViewer(m_viewer);
+
+    if (!filename.isEmpty()) {
+        if (filename.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
+            openBookmarksFile(filename, rangeStart, rangeEnd);
+        else
+            open(filename, rangeStart, rangeEnd);
+    }
+}
+
+Player::~Player()
+{
+    // The console is a top-level window of its own; a window destroyed without
+    // being closed (a launch that handed over) must not leave it behind.
+    delete m_console;
+    m_console = nullptr;
+}
+
+void Player::createWidgets()
+{
+    m_viewer = new SoftwareViewer(this);
+
+    m_controls = new PlaybackControlWidget(this);
+    m_controls->setEnabled(false);
+
+    m_timeline = new TimelineWidget(this);
+    m_timeline->setDisplayType(static_cast<DISPLAY_TYPE>(AppSettings::timelineDisplayType));
+    m_timeline->setBookmarks(&m_bookmarks);
+    m_timeline->setVisible(false);
+
+    m_rangeTimeline = new RangeTimelineWidget(this);
+    m_rangeTimeline->setDisplayType(
+        static_cast<DISPLAY_TYPE>(AppSettings::rangeTimelineDisplayType));
+    m_rangeTimeline->setBookmarks(&m_bookmarks);
+    m_rangeTimeline->setVisible(false);
+
+    m_volumeWidget = new VolumeWidget(this);
+    m_volumeWidget->setFixedWidth(90);
+
+    m_console = new ConsoleWindow(nullptr, Qt::Window);
+    m_console->restoreGeometry(AppSettings::consoleGeometry);
+    m_console->setDisplayOnType(AppSettings::displayConsoleOnType);
+}
+
+void Player::connectSignals()
+{
+    connect(m_statsTimer, &QTimer::timeout, this, &Player::updateStats);
+
+    connect(m_playbackManager, &PlaybackManager::playbackTimeChanged, this,
+            &Player::setPlaybackTime);
+    connect(m_playbackManager, &PlaybackManager::stateChanged, this, &Player::onStateChange);
+    connect(m_playbackManager, &PlaybackManager::statusChanged, this, &Player::onStatusChange);
+    connect(m_playbackManager, &PlaybackManager::error, this, &Player::onError);
+
+    connect(m_controls, &PlaybackControlWidget::playForwardClicked, this, &Player::playForward);
+    connect(m_controls, &PlaybackControlWidget::stepForwardClicked, this, &Player::stepForward);
+    connect(m_controls, &PlaybackControlWidget::stepBackwardClicked, this, &Player::stepBackward);
+    // The transport's outer buttons work on the playback range, not the clip.
+    connect(m_controls, &PlaybackControlWidget::seekStartClicked, this, &Player::seekRangeStart);
+    connect(m_controls, &PlaybackControlWidget::seekEndClicked, this, &Player::seekRangeEnd);
+
+    const auto seekFromTimeline = [this](int frame, bool audioScrub) {
+        setCurrentFrame(frame, audioScrub);
+    };
+    connect(m_timeline, &TimelineWidget::frameChangeRequest, this, seekFromTimeline);
+    connect(m_timeline, &TimelineWidget::rangeChangeRequest, this, &Player::setFrameRange);
+    connect(m_timeline, &TimelineWidget::positionChangeRequest, this, &Player::setTimelineAtTop);
+    connect(m_rangeTimeline, &RangeTimelineWidget::frameChangeRequest, this, seekFromTimeline);
+    connect(m_rangeTimeline, &RangeTimelineWidget::rangeChangeRequest, this,
+            &Player::setFrameRange);
+    connect(m_rangeTimeline, &RangeTimelineWidget::positionChangeRequest, this,
+            &Player::setRangeTimelineAtTop);
+
+    connect(m_volumeWidget, &VolumeWidget::volumeChanged, this, &Player::setVolume);
+}
+
+void Player::createTcpServer()
+{
+    m_tcpServer = new TcpServer(this);
+    connect(m_tcpServer, &TcpServer::fileChanged, this,
+            [this](const QString& file, int start, int end) { open(file, start, end); });
+    connect(m_tcpServer, &TcpServer::bookmarksFileChanged, this,
+            [this](const QString& file, int start, int end) {
+                openBookmarksFile(file, start, end);
+            });
+    connect(m_tcpServer, &TcpServer::frameChanged, this,
+            [this](int frame) { setCurrentFrame(frame); });
+    connect(m_tcpServer, &TcpServer::frameChangedRelative, this,
+            &Player::setCurrentFrameRelative);
+    connect(m_tcpServer, &TcpServer::rangeStartChanged, this, &Player::setRangeStart);
+    connect(m_tcpServer, &TcpServer::rangeEndChanged, this, &Player::setRangeEnd);
+    // A port already taken leaves the window without remote control; nothing else changes.
+    m_tcpServer->listen();
+}
+
+// ---------------------------------------------------------------------------
+// Frame arithmetic
+
+int Player::frameForTime(double time) const
+{
+    return static_cast<int>(std::trunc(time * m_frameRate + 1.0));
+}
+
+int Player::lastFrame() const
+{
+    return frameForTime(m_playbackManager->duration());
+}
+
+int Player::currentFrame() const
+{
+    return frameForTime(m_playbackManager->currentTime());
+}
+
+int Player::rangeStart() const
+{
+    return m_timeline->rangeStart();
+}
+
+int Player::rangeEnd() const
+{
+    return m_timeline->rangeEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Opening media
+
+void Player::open(QString filename, int rangeStart, int rangeEnd)
+{
+    if (filename.isEmpty())
+        return;
+    show();
+
+    const QFileInfo info(filename);
+    const QString absolutePath = info.absoluteFilePath();
+    if (!info.exists()) {
+        if (m_console)
+            m_console->error(tr("File not found: %1").arg(absolutePath));
+        return;
+    }
+
+    m_bookmarks.clearBookmarks();
+    m_bookmarks.clearCurrentRangeBookmark();
+    m_bookmarksFilePath.clear();
+    m_bookmarks.setMediaPath(absolutePath);
+    repaintTimelines();
+
+    if (requestMedia(absolutePath, rangeStart, rangeEnd)) {
+        AppSettings::addRecentFile(absolutePath);
+        updateRecentFilesMenu();
+    }
+}
+
+bool Player::requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd)
+{
+    m_pendingRangeStart = rangeStart;
+    m_pendingRangeEnd = rangeEnd;
+    // Decimal megabytes.
+    const int64_t cacheBytes = static_cast<int64_t>(AppSettings::cacheSize) * 1000000;
+    return m_playbackManager->setMedia(absolutePath, cacheBytes, AppSettings::cacheTrailingPct);
+}
+
+void Player::receiveMessageFromOtherInstance(QStringList args)
+{
+    const QString file = args.value(0);
+    bool ok = false;
+    int start = args.size() > 1 ? args.at(1).toInt(&ok) : -1;
+    if (!ok)
+        start = -1;
+    ok = false;
+    int end = args.size() > 2 ? args.at(2).toInt(&ok) : -1;
+    if (!ok)
+        end = -1;
+
+    if (isHidden())
+        show();
+    else if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+
+    if (file.isEmpty() || file == QLatin1String("noargs"))
+        return;
+    if (file.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
+        openBookmarksFile(file, start, end);
+    else
+        open(file, start, end);
+}
+
+// ---------------------------------------------------------------------------
+// The manager's signals
+
+void Player::onStatusChange(PlaybackManager::Status status)
+{
+    switch (status) {
+    case PlaybackManager::NoMedia:
+        if (m_closePending)
+            close();
+        break;
+
+    case PlaybackManager::LoadedMedia:
+        updateWindowTitle(1);
+        m_frameRate = m_playbackManager->frameRate();
+        m_frameDuration = m_playbackManager->frameDuration();
+        resetTimelines();
+        m_playWhenReady = AppSettings::autoplay;
+        updateSetRangeMenu();
+        m_mediaJustLoaded = true;
+        updateStats();
+        m_timeline->setVisible(AppSettings::showTimeline);
+        m_rangeTimeline->setVisible(AppSettings::showRangeTimeline);
+        if (AppSettings::resizeToFit)
+            resizeToFit(1.0f);
+        m_statsTimer->start(500);
+        break;
+
+    case PlaybackManager::ReadyMedia: {
+        updateStats();
+        const bool pendingRange = !(m_pendingRangeStart < 0 && m_pendingRangeEnd < 0);
+        if (pendingRange) {
+            m_mediaJustLoaded = false;
+            const int s = m_pendingRangeStart;
+            const int e = m_pendingRangeEnd;
+            m_pendingRangeStart = -1;
+            m_pendingRangeEnd = -1;
+            applyRange(s, e);
+            setCurrentFrame(rangeStart());
+            m_playWhenReady = AppSettings::autoplay;
+            // The seek is still running: the ReadyMedia that ends it carries on.
+            if (m_playbackManager->status() != PlaybackManager::ReadyMedia)
+                return;
+        } else if (m_mediaJustLoaded) {
+            m_mediaJustLoaded = false;
+            const int s = m_bookmarks.currentRangeStart();
+            const int e = m_bookmarks.currentRangeEnd();
+            if (s >= 0 && e >= 0)
+                setRangeBookmark(s, e);
+            m_playWhenReady = AppSettings::autoplay;
+            if (m_playbackManager->status() != PlaybackManager::ReadyMedia)
+                return;
+        }
+        if (m_playWhenReady) {
+            playForward();
+            m_playWhenReady = false;
+        }
+        if (m_restartAtEnd) {
+            m_restartAtEnd = false;
+            m_playWhenReady = true;
+            m_playbackManager->seek(false, 0.0, 0.0);
+        }
+        break;
+    }
+
+    case PlaybackManager::EndOfMedia:
+        // The manager reports the end before it pauses.
+        if (m_playbackManager->state() == PlaybackManager::PlayingState)
+            m_restartAtEnd = AppSettings::loop;
+        break;
+
+    default:
+        break;
+    }
+}
+
+void Player::onStateChange(PlaybackManager::State state)
+{
+    switch (state) {
+    case PlaybackManager::PlayingState:
+        m_controls->setEnabled(true);
+        m_controls->setPlaying(true);
+        m_rateBaseFrame = currentFrame();
+        m_rateClock.restart();
+        m_timeline->setActualFrameRate(m_frameRate);
+        break;
+    case PlaybackManager::PausedState:
+        m_controls->setEnabled(true);
+        m_controls->setPlaying(false);
+        m_timeline->setActualFrameRate(0.0);
+        break;
+    case PlaybackManager::StoppedState:
+        m_controls->setEnabled(false);
+        m_controls->setPlaying(false);
+        m_statsTimer->stop();
+        m_timeline->setActualFrameRate(0.0);
+        updateWindowTitle(-1);
+        m_timeline->setVisible(false);
+        m_rangeTimeline->setVisible(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::onError(PlaybackManager::Error error, const QString& errorStr)
+{
+    Q_UNUSED(error);
+    if (m_console)
+        m_console->error(errorStr);
+}
+
+void Player::setPlaybackTime(double playbackTime)
+{
+    const int frame = frameForTime(playbackTime);
+    if (frame != m_lastShownFrame) {
+        m_timeline->setCurrentFrame(frame);
+        m_rangeTimeline->setCurrentFrame(frame);
+        m_lastShownFrame = frame;
+        updateWindowTitle(frame);
+    }
+
+    if (m_playbackManager->state() != PlaybackManager::PlayingState)
+        return;
+
+    const int start = rangeStart();
+    const int end = rangeEnd();
+    if (frame < start) {
+        // The range start moved behind the playhead: continue from there.
+        setCurrentFrame(start);
+        m_playWhenReady = m_playbackManager->status() != PlaybackManager::ReadyMedia;
+        m_playbackManager->play();
+    } else if (frame >= end) {
+        if (AppSettings::loop) {
+            // Put the end frame on screen and hold it for 0.4 of a frame before
+            // the jump, so the last frame of the loop is seen.
+            repaint();
+            setCurrentFrame(start);
+            const unsigned long holdMs =
+                static_cast<unsigned long>(std::trunc(m_frameDuration * 400.0));
+            if (m_playbackManager->status() != PlaybackManager::ReadyMedia) {
+                m_playWhenReady = true;
+                QThread::msleep(holdMs);
+            } else {
+                QThread::msleep(holdMs);
+                m_playWhenReady = false;
+            }
+            m_playbackManager->play();
+        } else {
+            m_playbackManager->pause();
+        }
+    }
+
+    const double speed = m_playbackManager->speed();
+    m_timeline->setSpeedMultiplier(speed);
+    if (speed == 1.0 && m_previousSpeed != 1.0) {
+        m_timeline->setActualFrameRate(m_frameRate);
+        m_rateBaseFrame = frame;
+        m_rateClock.restart();
+    } else if (m_rateClock.isValid() && m_rateClock.elapsed() >= 1000) {
+        const qint64 elapsed = m_rateClock.elapsed();
+        const double rate = std::max(0.0, double(frame - m_rateBaseFrame) / double(elapsed) * 1000.0);
+        m_timeline->setActualFrameRate(rate);
+        m_rateBaseFrame = frame;
+        m_rateClock.restart();
+    }
+    m_previousSpeed = speed;
+
+    pushCachedRange();
+}
+
+void Player::pushCachedRange()
+{
+    const int cacheStart = frameForTime(m_playbackManager->cacheStartTime());
+    const int cacheEnd = frameForTime(m_playbackManager->cacheEndTime());
+    m_timeline->setCachedRange(cacheStart, cacheEnd);
+    m_rangeTimeline->setCachedRange(cacheStart, cacheEnd);
+}
+
+void Player::updateStats()
+{
+    if (m_playbackManager->state() == PlaybackManager::PausedState)
+        pushCachedRange();
+    refreshMediaInfo();
+}
+
+void Player::updateWindowTitle(int frame)
+{
+    if (frame < 0 || !m_playbackManager) {
+        setWindowTitle(QStringLiteral("Tavella"));
+        return;
+    }
+    const QString name = QFileInfo(m_playbackManager->filename()).fileName();
+    setWindowTitle(name + QStringLiteral(" -- Frame %1").arg(frame));
+}
+
+void Player::resetTimelines()
+{
+    m_lastShownFrame = -1;
+    const int last = lastFrame();
+    m_timeline->setFrameRate(m_frameRate);
+    m_timeline->setRange(1, last);
+    m_timeline->setCurrentFrame(1);
+    m_timeline->setFrameCount(last);
+    m_rangeTimeline->setFrameRate(m_frameRate);
+    m_rangeTimeline->setRange(1, last);
+    m_rangeTimeline->setCurrentFrame(1);
+    m_rangeTimeline->setFrameCount(last);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void Player::setCurrentFrame(int frame, bool audioScrub, bool clearCache, bool skipPlayWhenReady)
+{
+    // Without media there is nothing to seek in (and no frame rate to count with).
+    if (m_playbackManager->state() == PlaybackManager::StoppedState || m_frameDuration <= 0.0)
+        return;
+
+    const bool keepPlaying = AppSettings::continuePlayingAfterSeek && rangeStart() <= frame &&
+                             frame <= rangeEnd() && !skipPlayWhenReady;
+    if (!keepPlaying)
+        m_playWhenReady = false;
+
+    const double sliceDuration = AppSettings::audioScrub && audioScrub ? m_frameDuration : 0.0;
+
+    const int last = lastFrame();
+    if (frame < 1)
+        frame = 1;
+    if (frame > last)
+        frame = last;
+
+    if (frame == currentFrame() && !clearCache && !m_playWhenReady)
+        return;
+
+    m_timeline->setCurrentFrame(frame);
+    m_rangeTimeline->setCurrentFrame(frame);
+
+    if (m_playbackManager->state() == PlaybackManager::PlayingState && keepPlaying) {
+        if (QGuiApplication::mouseButtons() == Qt::LeftButton) {
+            m_resumeOnRelease = true;
+        } else if (frame < last) {
+            m_playWhenReady = true;
+        } else if (AppSettings::loop) {
+            m_playWhenReady = true;
+            frame = 1;
+        }
+    }
+
+    m_playbackManager->seek(clearCache, (frame - 1) * m_frameDuration + 0.0001, sliceDuration);
+
+    if (m_playWhenReady && m_playbackManager->status() == PlaybackManager::ReadyMedia) {
+        m_playWhenReady = false;
+        playForward();
+    }
+}
+
+void Player::stepForward()
+{
+    const int current = currentFrame();
+    const int next = current + 1;
+    int target = next;
+    if (AppSettings::loopOnStep && !(next >= rangeStart() && current < rangeEnd()))
+        target = rangeStart();
+    setCurrentFrame(target, true, false, true);
+}
+
+void Player::stepBackward()
+{
+    const int current = currentFrame();
+    const int previous = current - 1;
+    int target = previous;
+    if (AppSettings::loopOnStep && !(current > rangeStart() && previous <= rangeEnd()))
+        target = rangeEnd();
+    setCurrentFrame(target, true, false, true);
+}
+
+void Player::seekStart()
+{
+    setCurrentFrame(1, false, false, false);
+}
+
+void Player::seekEnd()
+{
+    setCurrentFrame(lastFrame(), false, false, true);
+}
+
+void Player::seekRangeStart()
+{
+    setCurrentFrame(rangeStart(), false, false, false);
+}
+
+void Player::seekRangeEnd()
+{
+    setCurrentFrame(rangeEnd(), false, false, true);
+}
+
+void Player::setCurrentFrameRelative(int frame)
+{
+    setCurrentFrame(frame + rangeStart() - 1, false, false, false);
+}
+
+void Player::cacheFromCurrent()
+{
+    setCurrentFrame(currentFrame(), false, true, false);
+}
+
+// ---------------------------------------------------------------------------
+// Range
+
+void Player::applyRange(int s, int e)
+{
+    const int last = lastFrame();
+    const int start = s > 0 ? std::min(s, last) : 1;
+    const int end = last < e ? last : std::max(start, e);
+    m_timeline->setRange(start, end);
+    m_rangeTimeline->setRange(start, end);
+    m_bookmarks.clearCurrentRangeBookmark();
+}
+
+void Player::setFrameRange(int startFrame, int endFrame)
+{
+    if (m_frameRate <= 0.0)
+        return;
+    applyRange(startFrame, endFrame);
+}
+
+void Player::resetFrameRange()
+{
+    setFrameRange(1, lastFrame());
+}
+
+void Player::setRangeStart(int startFrame)
+{
+    setFrameRange(startFrame, rangeEnd());
+}
+
+void Player::setRangeEnd(int endFrame)
+{
+    setFrameRange(rangeStart(), endFrame);
+}
+
+void Player::setStartRangeToCurrent()
+{
+    setFrameRange(currentFrame(), rangeEnd());
+}
+
+void Player::setEndRangeToCurrent()
+{
+    setFrameRange(rangeStart(), currentFrame());
+}
+
+// ---------------------------------------------------------------------------
+// Play and pause
+
+void Player::playForward()
+{
+    switch (m_playbackManager->state()) {
+    case PlaybackManager::PlayingState:
+        m_playbackManager->pause();
+        break;
+    case PlaybackManager::PausedState:
+        if (currentFrame() >= rangeEnd()) {
+            setCurrentFrame(rangeStart());
+            m_playWhenReady = m_playbackManager->status() != PlaybackManager::ReadyMedia;
+        }
+        m_playbackManager->play();
+        break;
+    default:
+        break;
+    }
+}
+
+void Player::play()
+{
+    if (m_playbackManager->state() == PlaybackManager::PausedState)
+        playForward();
+}
+
+void Player::pause()
+{
+    if (m_playbackManager->state() == PlaybackManager::PlayingState)
+        playForward();
+}
+
+void Player::setLoopEnabled(bool enable)
+{
+    AppSettings::loop = enable;
+}
+
+void Player::setLoopOnStepEnabled(bool enable)
+{
+    AppSettings::loopOnStep = enable;
+}
+
+void Player::setLoopOnScrubEnabled(bool enable)
+{
+    AppSettings::loopOnScrub = enable;
+}
+
+void Player::setAutoplayEnabled(bool enable)
+{
+    AppSettings::autoplay = enable;
+}
+
+// ---------------------------------------------------------------------------
+// Stopping and closing
+
+void Player::stop()
+{
+    hideMediaInfo();
+    m_playbackManager->stop();
+    if (m_console)
+        m_console->hide();
+    hideMediaInfo();
+    hide();
+}
+
+void Player::closeEvent(QCloseEvent* event)
+{
+    if (m_playbackManager->state() != PlaybackManager::StoppedState &&
+        m_playbackManager->status() != PlaybackManager::NoMedia) {
+        m_closePending = true;
+        m_playbackManager->stop();
+        // Normally the media unloads later and the NoMedia handler closes again.
+        // An unload that finished inside stop() found this close still running
+        // (Qt ignores a nested close), so go on with it here.
+        if (m_playbackManager->status() != PlaybackManager::NoMedia) {
+            event->ignore();
+            return;
+        }
+    }
+
+    if (m_console) {
+        AppSettings::consoleGeometry = m_console->saveGeometry();
+        AppSettings::displayConsoleOnType = m_console->displayOnType();
+        delete m_console;
+        m_console = nullptr;
+    }
+    AppSettings::windowGeometry = saveGeometry();
+    AppSettings::save();
+    event->accept();
+}

@@ -1,0 +1,323 @@
+#include "player.h"
+
+#include "appsettings.h"
+#include "consolewindow.h"
+#include "rangetimelinewidget.h"
+#include "timelinewidget.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+// Folder of the last bookmark file chosen in the open dialog during this run.
+QString lastBookmarksFolder;
+
+QString bookmarkFilters()
+{
+    return QStringLiteral("All Files (*.*);;Bookmarks Files (*.%1)")
+        .arg(AppSettings::bookmarkExtension);
+}
+
+QString bookmarkSelectedFilter()
+{
+    return QStringLiteral("Bookmarks Files (*.%1)").arg(AppSettings::bookmarkExtension);
+}
+
+} // namespace
+
+void Player::repaintTimelines()
+{
+    m_timeline->update();
+    m_rangeTimeline->update();
+}
+
+// ---------------------------------------------------------------------------
+// Frame bookmarks
+
+void Player::addFrameBookmark()
+{
+    addFrameBookmark(currentFrame());
+}
+
+void Player::addFrameBookmark(int frame)
+{
+    m_bookmarks.addFrameBookmark(frame);
+    repaintTimelines();
+}
+
+void Player::clearCurrentFrameBookmark()
+{
+    m_bookmarks.removeFrameBookmark(currentFrame());
+    repaintTimelines();
+}
+
+void Player::clearFrameBookmarksInRange()
+{
+    m_bookmarks.removeFrameBookmarksInRange(rangeStart(), rangeEnd());
+    repaintTimelines();
+}
+
+void Player::clearAllFrameBookmarks()
+{
+    m_bookmarks.clearFrameBookmarks();
+    repaintTimelines();
+}
+
+void Player::cycleFrameBookmarks(bool backward)
+{
+    const QList<int> frames = m_bookmarks.frameBookmarks().keys(); // ascending
+    if (frames.isEmpty())
+        return;
+    const int current = currentFrame();
+    int target = -1;
+    if (backward) {
+        target = frames.last(); // wraps when no bookmark lies before
+        for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+            if (*it < current) {
+                target = *it;
+                break;
+            }
+        }
+    } else {
+        target = frames.first();
+        for (int frame : frames) {
+            if (frame > current) {
+                target = frame;
+                break;
+            }
+        }
+    }
+    setCurrentFrame(target, false, false, false);
+}
+
+void Player::previousFrameBookmark()
+{
+    cycleFrameBookmarks(true);
+}
+
+void Player::nextFrameBookmark()
+{
+    cycleFrameBookmarks(false);
+}
+
+// ---------------------------------------------------------------------------
+// Range bookmarks
+
+void Player::addRangeBookmark()
+{
+    addRangeBookmark(rangeStart(), rangeEnd());
+}
+
+void Player::addRangeBookmark(int startFrame, int endFrame)
+{
+    m_bookmarks.addRangeBookmark(startFrame, endFrame,
+                                 QStringLiteral("%1 - %2").arg(startFrame).arg(endFrame));
+    m_bookmarks.setCurrentRangeBookmark(startFrame, endFrame);
+    updateSetRangeMenu();
+    repaintTimelines();
+}
+
+void Player::clearCurrentRangeBookmark()
+{
+    m_bookmarks.removeRangeBookmark(rangeStart(), rangeEnd());
+    updateSetRangeMenu();
+    repaintTimelines();
+}
+
+void Player::clearAllRangeBookmarks()
+{
+    m_bookmarks.clearRangeBookmarks();
+    updateSetRangeMenu();
+    repaintTimelines();
+}
+
+void Player::clearAllBookmarks()
+{
+    m_bookmarks.clearFrameBookmarks();
+    m_bookmarks.clearRangeBookmarks();
+    updateSetRangeMenu();
+    repaintTimelines();
+}
+
+void Player::cycleRangeBookmarks(bool backward)
+{
+    const QList<RangeBookmark> ranges = m_bookmarks.rangeBookmarks();
+    if (ranges.isEmpty())
+        return;
+    const int start = rangeStart();
+    const int end = rangeEnd();
+    int index = -1;
+    for (int i = 0; i < ranges.size(); ++i) {
+        if (ranges.at(i).start == start && ranges.at(i).end == end) {
+            index = i;
+            break;
+        }
+    }
+    const int n = ranges.size();
+    int target;
+    if (n == 1 || index < 0)
+        target = backward ? n - 1 : 0;
+    else
+        target = backward ? (index + n - 1) % n : (index + 1) % n;
+    setRangeBookmark(ranges.at(target).start, ranges.at(target).end);
+}
+
+void Player::previousRangeBookmark()
+{
+    cycleRangeBookmarks(true);
+}
+
+void Player::nextRangeBookmark()
+{
+    cycleRangeBookmarks(false);
+}
+
+void Player::setRangeBookmark(int startFrame, int endFrame)
+{
+    if (!m_bookmarks.hasRangeBookmark(startFrame, endFrame) || m_frameRate <= 0.0)
+        return;
+    const int last = lastFrame();
+    const int start = qBound(1, startFrame, last);
+    const int end = endFrame > last ? last : std::max(endFrame, start);
+    m_timeline->setRange(start, end);
+    m_rangeTimeline->setRange(start, end);
+    // The stored pair stays unclamped: it names the bookmark, not the range shown.
+    m_bookmarks.clearCurrentRangeBookmark();
+    m_bookmarks.setCurrentRangeBookmark(startFrame, endFrame);
+    setCurrentFrame(start, false, false, false);
+}
+
+void Player::setRangeBookmark()
+{
+    const auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QStringList pair = action->data().toStringList();
+    if (pair.size() != 2)
+        return;
+    bool startOk = false;
+    bool endOk = false;
+    const int start = pair.at(0).toInt(&startOk);
+    const int end = pair.at(1).toInt(&endOk);
+    if (startOk && endOk)
+        setRangeBookmark(start, end);
+}
+
+void Player::fillRangeBookmarkMenu(QMenu* menu)
+{
+    menu->clear();
+    const QList<RangeBookmark> ranges = m_bookmarks.rangeBookmarks();
+    if (ranges.isEmpty()) {
+        menu->addAction(QStringLiteral("<No Bookmarks>"));
+        return;
+    }
+    for (const RangeBookmark& range : ranges) {
+        QAction* action = menu->addAction(range.name);
+        action->setData(QStringList{QString::number(range.start), QString::number(range.end)});
+        connect(action, &QAction::triggered, this, qOverload<>(&Player::setRangeBookmark));
+    }
+}
+
+void Player::updateSetRangeMenu()
+{
+    if (m_setRangeMenu)
+        fillRangeBookmarkMenu(m_setRangeMenu);
+}
+
+// ---------------------------------------------------------------------------
+// Bookmark files
+
+void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
+{
+    if (filename.isEmpty())
+        return;
+    show();
+
+    const QFileInfo bookmarksInfo(filename);
+    if (!bookmarksInfo.exists()) {
+        if (m_console)
+            m_console->error(
+                tr("Bookmarks file not found: %1").arg(bookmarksInfo.absoluteFilePath()));
+        return;
+    }
+
+    m_bookmarks.load(bookmarksInfo);
+    m_bookmarksFilePath = bookmarksInfo.absoluteFilePath();
+    updateSetRangeMenu();
+    repaintTimelines();
+
+    const QString mediaPath = m_bookmarks.mediaPath();
+    if (mediaPath.isEmpty()) {
+        if (m_console)
+            m_console->error(tr("Media path not set in bookmarks file."));
+        return;
+    }
+
+    QFileInfo mediaInfo(mediaPath);
+    if (!mediaInfo.exists()) {
+        // A review moved together with its media: look beside the bookmark file.
+        // The stored media path stays as it was, so a later save keeps it.
+        const QFileInfo beside(bookmarksInfo.absoluteDir(), mediaInfo.fileName());
+        if (!beside.exists()) {
+            if (m_console)
+                m_console->error(tr("Media file not found: %1").arg(beside.absoluteFilePath()));
+            return;
+        }
+        mediaInfo = beside;
+    }
+
+    AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
+    updateRecentBookmarksMenu();
+    requestMedia(mediaInfo.absoluteFilePath(), rangeStart, rangeEnd);
+}
+
+void Player::openBookmarksFile()
+{
+    if (lastBookmarksFolder.isEmpty()) {
+        const QString recent = AppSettings::recentBookmarkFiles.value(0);
+        if (!recent.isEmpty() && QFileInfo::exists(recent))
+            lastBookmarksFolder = QFileInfo(recent).absolutePath();
+        else
+            lastBookmarksFolder = AppSettings::bookmarksDirectory();
+    }
+    QString selected = bookmarkSelectedFilter();
+    const QString file = QFileDialog::getOpenFileName(
+        this, tr("Open Bookmarks"), lastBookmarksFolder, bookmarkFilters(), &selected);
+    if (file.isEmpty())
+        return;
+    lastBookmarksFolder = QFileInfo(file).absolutePath();
+    openBookmarksFile(file, -1, -1);
+}
+
+void Player::saveBookmarksFile()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    if (m_bookmarksFilePath.isEmpty()) {
+        saveBookmarksFileAs();
+        return;
+    }
+    m_bookmarks.save(m_bookmarksFilePath);
+    AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
+    updateRecentBookmarksMenu();
+}
+
+void Player::saveBookmarksFileAs()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    QString selected = bookmarkSelectedFilter();
+    const QString file = QFileDialog::getSaveFileName(
+        this, tr("Save Bookmarks"), AppSettings::bookmarksDirectory(), bookmarkFilters(),
+        &selected);
+    if (file.isEmpty())
+        return;
+    m_bookmarksFilePath = QFileInfo(file).absoluteFilePath();
+    m_bookmarks.save(m_bookmarksFilePath);
+    AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
+    updateRecentBookmarksMenu();
+}

@@ -1,0 +1,128 @@
+#include "player.h"
+
+#include "appsettings.h"
+#include "playbackcontrolwidget.h"
+#include "rangetimelinewidget.h"
+#include "softwareviewer.h"
+#include "timelinewidget.h"
+#include "volumewidget.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+void Player::createLayout()
+{
+    auto* mainLayout = new QVBoxLayout(this);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    // The menu bar is no item of the layout, but the layout keeps room for it
+    // at its current height, which is how it is shown and hidden.
+    if (m_menuBar)
+        mainLayout->setMenuBar(m_menuBar);
+
+    m_upperTimelineArea = new QVBoxLayout;
+    m_upperTimelineArea->setContentsMargins(0, 0, 0, 0);
+    m_lowerTimelineArea = new QVBoxLayout;
+    m_lowerTimelineArea->setContentsMargins(0, 0, 0, 0);
+
+    auto* controlBar = new QHBoxLayout;
+    controlBar->setContentsMargins(6, 0, 6, 0);
+    // Balances the volume widget on the right so the transport stays centred.
+    controlBar->addSpacing(m_volumeWidget->maximumWidth());
+    controlBar->addStretch();
+    controlBar->addWidget(m_controls);
+    controlBar->addStretch();
+    controlBar->addWidget(m_volumeWidget);
+
+    mainLayout->addLayout(m_upperTimelineArea);
+    mainLayout->addWidget(m_viewer);
+    mainLayout->addLayout(m_lowerTimelineArea);
+    mainLayout->addLayout(controlBar);
+
+    placeTimeline(AppSettings::timelinePositionAtTop);
+    placeRangeTimeline(AppSettings::rangeTimelinePositionAtTop);
+}
+
+// The full timeline is always the outer one: first at the top, last at the bottom.
+void Player::placeTimeline(bool top)
+{
+    m_upperTimelineArea->removeWidget(m_timeline);
+    m_lowerTimelineArea->removeWidget(m_timeline);
+    if (top)
+        m_upperTimelineArea->insertWidget(0, m_timeline);
+    else
+        m_lowerTimelineArea->addWidget(m_timeline);
+}
+
+// The range timeline sits next to the picture.
+void Player::placeRangeTimeline(bool top)
+{
+    m_upperTimelineArea->removeWidget(m_rangeTimeline);
+    m_lowerTimelineArea->removeWidget(m_rangeTimeline);
+    if (top)
+        m_upperTimelineArea->addWidget(m_rangeTimeline);
+    else
+        m_lowerTimelineArea->insertWidget(0, m_rangeTimeline);
+}
+
+void Player::setTimelineAtTop(bool top)
+{
+    placeTimeline(top);
+    AppSettings::timelinePositionAtTop = top;
+}
+
+void Player::setRangeTimelineAtTop(bool top)
+{
+    placeRangeTimeline(top);
+    AppSettings::rangeTimelinePositionAtTop = top;
+}
+
+void Player::setTimelineVisible(bool vis)
+{
+    AppSettings::showTimeline = vis;
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        m_timeline->setVisible(vis);
+}
+
+void Player::setRangeTimelineVisible(bool vis)
+{
+    AppSettings::showRangeTimeline = vis;
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        m_rangeTimeline->setVisible(vis);
+}
+
+void Player::setMenuBarVisible(bool vis)
+{
+    if (m_menuBar) {
+        if (vis) {
+            m_menuBar->setMaximumHeight(1000);
+            m_menuBar->setMinimumHeight(0);
+        } else {
+            m_menuBar->setFixedHeight(0);
+        }
+    }
+    AppSettings::showMenuBar = vis;
+}
+
+void Player::setBottomToolbarVisible(bool vis)
+{
+    m_controls->setVisible(vis);
+    m_volumeWidget->setVisible(vis);
+    AppSettings::showBottomToolbar = vis;
+}
+
+void Player::swapTimelines()
+{
+    if (!m_timelineAct || !m_rangeTimelineAct)
+        return;
+    // The actions' toggled() signals show and hide the widgets.
+    if (m_rangeTimeline->isVisibleTo(this)) {
+        m_timelineAct->setChecked(true);
+        m_rangeTimelineAct->setChecked(false);
+    } else {
+        m_timelineAct->setChecked(false);
+        m_rangeTimelineAct->setChecked(true);
+    }
+}

@@ -1,0 +1,276 @@
+#include "player.h"
+
+#include "appsettings.h"
+#include "softwareviewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSpinBox>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString uriListFormat = QStringLiteral("text/uri-list");
+
+// Horizontal mouse travel, in pixels, per frame of a scrub on the picture.
+int scrubStep(Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (held == Qt::ShiftModifier)
+        return 4;
+    if (held == Qt::ControlModifier)
+        return 22;
+    return 10;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Size
+
+void Player::resizeToFit(float scale)
+{
+    const float mw = static_cast<float>(m_playbackManager->videoWidth());
+    const float mh = static_cast<float>(m_playbackManager->videoHeight());
+    const float vw = static_cast<float>(m_viewer->width());
+    const float vh = static_cast<float>(m_viewer->height());
+    QRect rect = geometry();
+    rect.setRight(rect.right() + static_cast<int>(std::trunc(mw * scale - vw)));
+    rect.setBottom(rect.bottom() + static_cast<int>(std::trunc(mh * scale - vh)));
+    setGeometry(rect);
+}
+
+void Player::resizeToFit()
+{
+    resizeToFit(1.0f);
+}
+
+void Player::resizeToOriginal()
+{
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        resizeToFit(1.0f);
+}
+
+void Player::resizeToHalf()
+{
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        resizeToFit(0.5f);
+}
+
+void Player::resizeToQuarter()
+{
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        resizeToFit(0.25f);
+}
+
+void Player::resizeToDouble()
+{
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        resizeToFit(2.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Flip and rotation: the manager applies them to every frame it delivers.
+
+void Player::flip()
+{
+    m_playbackManager->setFlip(m_flipHorizontalAct && m_flipHorizontalAct->isChecked(),
+                               m_flipVerticalAct && m_flipVerticalAct->isChecked());
+}
+
+void Player::flipHorizontal()
+{
+    if (m_flipHorizontalAct)
+        m_flipHorizontalAct->setChecked(!m_flipHorizontalAct->isChecked());
+    flip();
+}
+
+void Player::flipVertical()
+{
+    if (m_flipVerticalAct)
+        m_flipVerticalAct->setChecked(!m_flipVerticalAct->isChecked());
+    flip();
+}
+
+void Player::rotateImageCW()
+{
+    if (m_rotateCCWAct)
+        m_rotateCCWAct->setChecked(false);
+    m_playbackManager->setRotation(m_rotateCWAct && m_rotateCWAct->isChecked() ? 90 : 0);
+}
+
+void Player::rotateImageCCW()
+{
+    if (m_rotateCWAct)
+        m_rotateCWAct->setChecked(false);
+    m_playbackManager->setRotation(m_rotateCCWAct && m_rotateCCWAct->isChecked() ? 270 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot and stacking
+
+void Player::takeSnapshot()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    const int width = m_viewer->displayedWidth();
+    const int height = m_viewer->displayedHeight();
+    if (width == 0 || height == 0)
+        return;
+    // The size on screen, with flip and rotation as delivered.
+    const QPixmap snapshot =
+        m_viewer->pixmap().scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QGuiApplication::clipboard()->setPixmap(snapshot, QClipboard::Clipboard);
+}
+
+void Player::setAlwaysOnTopEnabled(bool enable)
+{
+    const bool wasVisible = isVisible();
+    Qt::WindowFlags flags = windowFlags();
+    if (enable) {
+        flags |= Qt::WindowStaysOnTopHint;
+        flags &= ~Qt::WindowStaysOnBottomHint;
+    } else {
+        flags |= Qt::WindowStaysOnBottomHint;
+        flags &= ~Qt::WindowStaysOnTopHint;
+    }
+    setWindowFlags(flags);
+    // Changing the flags hides the window.
+    if (wasVisible)
+        show();
+    AppSettings::alwaysOnTop = enable;
+}
+
+// ---------------------------------------------------------------------------
+// Scrubbing on the picture
+
+void Player::mousePressEvent(QMouseEvent* event)
+{
+    if (auto* spinBox = qobject_cast<QSpinBox*>(QApplication::focusWidget()))
+        spinBox->clearFocus();
+    if (event->button() == Qt::LeftButton &&
+        m_viewer->geometry().contains(event->localPos().toPoint())) {
+        m_scrubbing = true;
+        m_lastScrubX = qRound(event->screenPos().x());
+    }
+}
+
+void Player::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_scrubbing)
+        return;
+
+    const int step = scrubStep(event->modifiers());
+    int x = qRound(event->screenPos().x());
+
+    if (AppSettings::endlessMouseScrub) {
+        const int desktopWidth = QGuiApplication::primaryScreen()->virtualGeometry().width();
+        const int screenY = qRound(event->screenPos().y());
+        int wrappedX = x;
+        if (x < 1)
+            wrappedX = desktopWidth - 2;
+        else if (x >= desktopWidth - 1)
+            wrappedX = 1;
+        if (wrappedX != x) {
+            // Shift the reference point by exactly the jump of the cursor, so
+            // the travel since the last frame carries over unchanged.
+            m_lastScrubX += wrappedX - x;
+            x = wrappedX;
+            QCursor::setPos(x, screenY);
+        }
+    }
+
+    const int delta = x - m_lastScrubX;
+    if (-step < delta && delta < step)
+        return; // small movements add up
+
+    const int frames = delta / step;
+    int target = currentFrame() + frames;
+    if (AppSettings::loopOnScrub && (target < rangeStart() || target > rangeEnd()))
+        target = frames < 0 ? rangeEnd() : rangeStart();
+
+    setCurrentFrame(target, m_frameDuration != 0.0, false, false);
+    m_lastScrubX = x;
+}
+
+void Player::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_scrubbing = false;
+    if (event->button() == Qt::LeftButton && m_resumeOnRelease) {
+        m_resumeOnRelease = false;
+        int target = currentFrame();
+        if (target >= lastFrame()) {
+            if (!AppSettings::loop) {
+                event->accept();
+                return;
+            }
+            m_playWhenReady = true;
+            target = 1;
+        } else {
+            m_playWhenReady = true;
+        }
+        setCurrentFrame(target, false, false, false);
+    }
+    event->accept();
+}
+
+void Player::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton &&
+        m_viewer->geometry().contains(event->localPos().toPoint()))
+        playForward();
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+void Player::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(uriListFormat))
+        event->acceptProposedAction();
+    else
+        QWidget::dragEnterEvent(event);
+}
+
+void Player::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasFormat(uriListFormat))
+        event->acceptProposedAction();
+    else
+        QWidget::dragMoveEvent(event);
+}
+
+void Player::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasFormat(uriListFormat)) {
+        QWidget::dropEvent(event);
+        return;
+    }
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            continue;
+        if (info.suffix() == AppSettings::bookmarkExtension)
+            openBookmarksFile(info.absoluteFilePath(), -1, -1);
+        else
+            open(info.absoluteFilePath(), -1, -1);
+    }
+    if (!urls.isEmpty())
+        event->acceptProposedAction();
+}
