@@ -1,0 +1,171 @@
+// The line parser of the remote-control protocol, without a socket.
+
+#include "remotecommand.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(RemoteCommand::Type)
+
+namespace {
+
+using Type = RemoteCommand::Type;
+
+// One comparable text per command, so that a failure shows all of it at once.
+QString describe(const RemoteCommand& c)
+{
+    switch (c.type) {
+    case Type::None:
+        return QStringLiteral("none");
+    case Type::Exit:
+        return QStringLiteral("exit");
+    case Type::File:
+    case Type::BookmarksFile:
+        return QStringLiteral("%1[%2] %3 %4")
+            .arg(c.type == Type::File ? "file" : "bookmarks")
+            .arg(c.path)
+            .arg(c.rangeStart)
+            .arg(c.rangeEnd);
+    case Type::Frame:
+        return QStringLiteral("frame %1").arg(c.number);
+    case Type::FrameRelative:
+        return QStringLiteral("frameRelative %1").arg(c.number);
+    case Type::RangeStart:
+        return QStringLiteral("rstart %1").arg(c.number);
+    case Type::RangeEnd:
+        return QStringLiteral("rend %1").arg(c.number);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestRemoteCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesLines_data();
+    void parsesLines();
+    void lineEndsAndTrailingNulDoNotChangeTheCommand();
+};
+
+void TestRemoteCommand::parsesLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+
+    // Files and their ranges.
+    QTest::newRow("quoted path with space, two numbers")
+        << QByteArray("file \"/tmp/my clip.mp4\" 10 250\n") << "file[/tmp/my clip.mp4] 10 250";
+    QTest::newRow("bmk path") << QByteArray("file /tmp/review.bmk\n")
+                              << "bookmarks[/tmp/review.bmk] -1 -1";
+    QTest::newRow("BMK in capitals is media")
+        << QByteArray("file /tmp/review.BMK\n") << "file[/tmp/review.BMK] -1 -1";
+    QTest::newRow("quoted bmk path with range")
+        << QByteArray("file '/tmp/shot 1.bmk' 5 9\n") << "bookmarks[/tmp/shot 1.bmk] 5 9";
+    QTest::newRow("range truncated toward zero")
+        << QByteArray("file a.mp4 10.9 -3.7\n") << "file[a.mp4] 10 -3";
+    QTest::newRow("unreadable start, readable end")
+        << QByteArray("file a.mp4 abc 20\n") << "file[a.mp4] -1 20";
+    QTest::newRow("start only") << QByteArray("file a.mp4 7\n") << "file[a.mp4] 7 -1";
+    QTest::newRow("range too large for a frame")
+        << QByteArray("file a.mp4 1e12 inf\n") << "file[a.mp4] -1 -1";
+    QTest::newRow("extra arguments ignored")
+        << QByteArray("file a.mp4 1 2 3 4\n") << "file[a.mp4] 1 2";
+    QTest::newRow("unterminated quote keeps the rest")
+        << QByteArray("file \"/tmp/a b.mp4\n") << "file[/tmp/a b.mp4] -1 -1";
+    QTest::newRow("Latin-1 path") << QByteArray("file /tmp/caf\xe9.mp4\n")
+                                  << QString::fromUtf8("file[/tmp/café.mp4] -1 -1");
+    QTest::newRow("relative path unchanged")
+        << QByteArray("file ../clips/a.mov\n") << "file[../clips/a.mov] -1 -1";
+
+    // Frames: floating point, truncated.
+    QTest::newRow("frame 12.9") << QByteArray("frame 12.9\n") << "frame 12";
+    QTest::newRow("frame abc") << QByteArray("frame abc\n") << "none";
+    QTest::newRow("frame negative fraction") << QByteArray("frame -2.5\n") << "frame -2";
+    QTest::newRow("frame exponent") << QByteArray("frame 1.5e2\n") << "frame 150";
+    QTest::newRow("frame too large") << QByteArray("frame 1e12\n") << "none";
+    QTest::newRow("frame nan") << QByteArray("frame nan\n") << "none";
+    QTest::newRow("frame inf") << QByteArray("frame -inf\n") << "none";
+    QTest::newRow("frameRelative") << QByteArray("frameRelative 5\n") << "frameRelative 5";
+    QTest::newRow("frameRelative fraction")
+        << QByteArray("frameRelative 0.99\n") << "frameRelative 0";
+
+    // Range ends: base-10 integers only.
+    QTest::newRow("rstart 12.5") << QByteArray("rstart 12.5\n") << "none";
+    QTest::newRow("rstart 12") << QByteArray("rstart 12\n") << "rstart 12";
+    QTest::newRow("rend 40") << QByteArray("rend 40\n") << "rend 40";
+    QTest::newRow("rend hex") << QByteArray("rend 0x10\n") << "none";
+    QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n") << "none";
+
+    // Empty, quoted and malformed lines.
+    QTest::newRow("empty line") << QByteArray("\n") << "none";
+    QTest::newRow("nothing at all") << QByteArray() << "none";
+    QTest::newRow("line of spaces") << QByteArray("     \n") << "none";
+    QTest::newRow("only quotes") << QByteArray("\"\" ''\n") << "none";
+    QTest::newRow("first word quoted")
+        << QByteArray("\"file\" \"/tmp/a b.mp4\"\n") << "file[/tmp/a b.mp4] -1 -1";
+    QTest::newRow("first word in apostrophes") << QByteArray("'frame' 7\n") << "frame 7";
+    QTest::newRow("spaces around words") << QByteArray("   frame    9   \n") << "frame 9";
+    QTest::newRow("file without path") << QByteArray("file\n") << "none";
+    QTest::newRow("frame without number") << QByteArray("frame\n") << "none";
+    QTest::newRow("rstart without number") << QByteArray("rstart \n") << "none";
+    QTest::newRow("unknown command") << QByteArray("play 3\n") << "none";
+    QTest::newRow("commands are case-sensitive") << QByteArray("Frame 3\n") << "none";
+    QTest::newRow("tab is not a separator") << QByteArray("frame\t3\n") << "none";
+    QTest::newRow("exit") << QByteArray("exit\n") << "exit";
+    QTest::newRow("exit with argument") << QByteArray("exit now\n") << "exit";
+
+    // Line ends and NUL bytes.
+    QTest::newRow("NUL ends the text") << QByteArray("frame 7\0 garbage\n", 17) << "frame 7";
+    QTest::newRow("NUL before the argument") << QByteArray("frame \0 7\n", 10) << "none";
+    QTest::newRow("NUL first") << QByteArray("\0frame 7\n", 9) << "none";
+    QTest::newRow("CR LF") << QByteArray("frame 8\r\n") << "frame 8";
+    QTest::newRow("CR LF after a path")
+        << QByteArray("file /tmp/a.mp4 1 2\r\n") << "file[/tmp/a.mp4] 1 2";
+    QTest::newRow("CR LF after a bare bmk path")
+        << QByteArray("file /tmp/a.bmk\r\n") << "bookmarks[/tmp/a.bmk] -1 -1";
+}
+
+void TestRemoteCommand::parsesLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QCOMPARE(describe(parseRemoteCommand(line)), expected);
+}
+
+// Properties that must hold for any input, checked on random lines built from
+// the characters that matter to the parser (quotes, spaces, digits, command
+// words, NUL, CR, high Latin-1 bytes). Also a crash and undefined-behaviour
+// probe when built with sanitizers.
+void TestRemoteCommand::lineEndsAndTrailingNulDoNotChangeTheCommand()
+{
+    static const char* const tokens[] = {"file",     "frame", "frameRelative",
+                                         "rstart",   "rend",  "exit",
+                                         " ",        " ",     "\"",
+                                         "'",        "1",     "12.5",
+                                         "-3",       "1e9",   "1e300",
+                                         "nan",      ".bmk",  ".mp4",
+                                         "/tmp/a b", "\t",    "\r",
+                                         "\xff",     "\xe9",  "x"};
+    QRandomGenerator random(20261218);
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray line;
+        const int count = random.bounded(8);
+        for (int t = 0; t < count; ++t)
+            line += tokens[random.bounded(int(std::size(tokens)))];
+        const QString plain = describe(parseRemoteCommand(line));
+        QCOMPARE(describe(parseRemoteCommand(line + "\r\n")), plain);
+        QCOMPARE(describe(parseRemoteCommand(line + QByteArray("\0frame 1\n", 9))), plain);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray bytes(random.bounded(64), Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        parseRemoteCommand(bytes);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestRemoteCommand)
+#include "test_remotecommand.moc"

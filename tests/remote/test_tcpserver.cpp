@@ -1,0 +1,313 @@
+// The TCP server on real loopback sockets, the port taken from a private
+// settings file.
+
+#include "appsettings.h"
+#include "tcpserver.h"
+#include "tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+class TestTcpServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void runsCommandsOfOnePacketInOrderUntilExit();
+    void waitsForTheLineFeedOfALineSplitOverPackets();
+    void readsABurstFarLargerThanTheLineLimit();
+    void carriesOutLinesSentJustBeforeClosing();
+    void servesTheNextClientAfterOneLeavesMidLine();
+    void servesOverlappingClientsEachOnItsOwn();
+    void refusesClientsBeyondTheLimit();
+    void isNotReachableBeyondLoopback();
+
+    void closesAClientThatSendsAnEndlessLine();
+    void survivesRandomBytes();
+    void survivesThousandsOfConnectionsInARow();
+
+private:
+    std::unique_ptr<QTcpSocket> connectClient();
+    // Sends and waits until the data has left the client.
+    static void send(QTcpSocket& client, const QByteArray& data);
+    static void expectNothingWrittenBack(QTcpSocket& client);
+
+    std::unique_ptr<TcpServer> m_server;
+    quint16 m_port = 0;
+    QStringList m_events; // one text per signal, in the order they came
+};
+
+void TestTcpServer::initTestCase()
+{
+    m_port = freeTcpPort();
+    QVERIFY(m_port != 0);
+    const QString dir = QDir::homePath() + QStringLiteral("/.quellmark");
+    QVERIFY(QDir().mkpath(dir));
+    QFile ini(dir + QStringLiteral("/tavella.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[preferences]\ntcpPort=%1\n").arg(m_port).toLatin1());
+    ini.close();
+    AppSettings::load();
+    QCOMPARE(AppSettings::tcpPort, int(m_port));
+
+    m_server = std::make_unique<TcpServer>();
+    QVERIFY(m_server->listen());
+    QCOMPARE(m_server->serverPort(), m_port);
+    QVERIFY(!m_server->listen()); // already listening
+
+    // A second server cannot take the same port and says so.
+    TcpServer other;
+    QVERIFY(!other.listen());
+    QVERIFY(!other.isListening());
+
+    TcpServer* s = m_server.get();
+    connect(s, &TcpServer::fileChanged, this, [this](const QString& f, int a, int b) {
+        m_events << QStringLiteral("file[%1] %2 %3").arg(f).arg(a).arg(b);
+    });
+    connect(s, &TcpServer::bookmarksFileChanged, this, [this](const QString& f, int a, int b) {
+        m_events << QStringLiteral("bookmarks[%1] %2 %3").arg(f).arg(a).arg(b);
+    });
+    connect(s, &TcpServer::frameChanged, this,
+            [this](int f) { m_events << QStringLiteral("frame %1").arg(f); });
+    connect(s, &TcpServer::frameChangedRelative, this,
+            [this](int f) { m_events << QStringLiteral("frameRelative %1").arg(f); });
+    connect(s, &TcpServer::rangeStartChanged, this,
+            [this](int f) { m_events << QStringLiteral("rstart %1").arg(f); });
+    connect(s, &TcpServer::rangeEndChanged, this,
+            [this](int f) { m_events << QStringLiteral("rend %1").arg(f); });
+}
+
+void TestTcpServer::init()
+{
+    m_events.clear();
+}
+
+void TestTcpServer::cleanup()
+{
+    // Every test closes its clients; the server must let go of all of them.
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == 0, 10000);
+    QVERIFY(m_server->isListening());
+}
+
+std::unique_ptr<QTcpSocket> TestTcpServer::connectClient()
+{
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+    if (!client->waitForConnected(5000))
+        qWarning("connection failed: %s", qPrintable(client->errorString()));
+    return client;
+}
+
+void TestTcpServer::send(QTcpSocket& client, const QByteArray& data)
+{
+    client.write(data);
+    while (client.bytesToWrite() > 0 && client.waitForBytesWritten(5000)) {
+    }
+}
+
+void TestTcpServer::expectNothingWrittenBack(QTcpSocket& client)
+{
+    QTest::qWait(100);
+    QCOMPARE(client.bytesAvailable(), qint64(0));
+}
+
+void TestTcpServer::runsCommandsOfOnePacketInOrderUntilExit()
+{
+    auto client = connectClient();
+    send(*client, "frame 1\nrstart 2\nrend 9\nfile \"/tmp/a b.mp4\" 3 4\n"
+                  "frameRelative 2\nfile /tmp/r.bmk\nexit\nframe 99\n");
+    TAVELLA_WAIT_FOR(client->state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(m_events, QStringList({"frame 1", "rstart 2", "rend 9", "file[/tmp/a b.mp4] 3 4",
+                                    "frameRelative 2", "bookmarks[/tmp/r.bmk] -1 -1"}));
+    QCOMPARE(client->bytesAvailable(), qint64(0));
+}
+
+void TestTcpServer::waitsForTheLineFeedOfALineSplitOverPackets()
+{
+    auto client = connectClient();
+    send(*client, "fra");
+    QTest::qWait(150);
+    send(*client, "me 7");
+    QTest::qWait(150);
+    QCOMPARE(m_events, QStringList());
+    send(*client, "\nframe 8\r\nrst");
+    TAVELLA_WAIT_FOR(m_events.size() == 2, 5000);
+    send(*client, "art 3\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 3, 5000);
+    QCOMPARE(m_events, QStringList({"frame 7", "frame 8", "rstart 3"}));
+    expectNothingWrittenBack(*client);
+}
+
+// The read buffer is capped at the line limit; a stream of short lines that is
+// much longer must still flow through whole and in order.
+void TestTcpServer::readsABurstFarLargerThanTheLineLimit()
+{
+    const int lines = 30000;
+    QByteArray burst;
+    QStringList expected;
+    for (int i = 1; i <= lines; ++i) {
+        burst += "frame " + QByteArray::number(i) + '\n';
+        expected << QStringLiteral("frame %1").arg(i);
+    }
+    QVERIFY(burst.size() > 3 * TcpServer::maxLineLength);
+    auto client = connectClient();
+    client->write(burst);
+    TAVELLA_WAIT_FOR(m_events.size() == lines, 20000);
+    QCOMPARE(m_events, expected);
+}
+
+void TestTcpServer::carriesOutLinesSentJustBeforeClosing()
+{
+    auto client = connectClient();
+    client->write("frame 3\nframe 4\n");
+    client->disconnectFromHost(); // sends what is buffered, then closes
+    TAVELLA_WAIT_FOR(m_events.size() == 2, 5000);
+    QCOMPARE(m_events, QStringList({"frame 3", "frame 4"}));
+}
+
+void TestTcpServer::servesTheNextClientAfterOneLeavesMidLine()
+{
+    {
+        auto client = connectClient();
+        send(*client, "frame 5");
+        TAVELLA_WAIT_FOR(m_server->connectionCount() == 1, 5000);
+        client->abort();
+    }
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == 0, 5000);
+    auto next = connectClient();
+    send(*next, "frame 6\n");
+    TAVELLA_WAIT_FOR(!m_events.isEmpty(), 5000);
+    // The unfinished line of the first client is dropped, not glued to the next.
+    QCOMPARE(m_events, QStringList({"frame 6"}));
+}
+
+// A new client does not cut off one that is already connected: both are read,
+// each line as it comes, and "exit" ends only the client that sent it.
+void TestTcpServer::servesOverlappingClientsEachOnItsOwn()
+{
+    auto first = connectClient();
+    send(*first, "frame 1\nfra");
+    TAVELLA_WAIT_FOR(m_events.size() == 1, 5000);
+    auto second = connectClient();
+    send(*second, "frame 2\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 2, 5000);
+    send(*first, "me 3\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 3, 5000);
+    send(*second, "exit\nframe 98\n");
+    TAVELLA_WAIT_FOR(second->state() == QAbstractSocket::UnconnectedState, 5000);
+    send(*first, "frame 4\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 4, 5000);
+    QCOMPARE(m_events, QStringList({"frame 1", "frame 2", "frame 3", "frame 4"}));
+    QCOMPARE(m_server->connectionCount(), 1);
+    expectNothingWrittenBack(*first);
+}
+
+void TestTcpServer::refusesClientsBeyondTheLimit()
+{
+    const int extra = 3;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < TcpServer::maxClients + extra; ++i)
+        clients.push_back(connectClient());
+    auto closed = [&clients] {
+        return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) {
+            return c->state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    TAVELLA_WAIT_FOR(closed() == extra, 10000);
+    QCOMPARE(m_server->connectionCount(), TcpServer::maxClients);
+
+    // Once one leaves, a newcomer is served.
+    clients.front()->abort();
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == TcpServer::maxClients - 1, 5000);
+    auto newcomer = connectClient();
+    send(*newcomer, "frame 21\n");
+    TAVELLA_WAIT_FOR(m_events == QStringList({"frame 21"}), 5000);
+}
+
+void TestTcpServer::isNotReachableBeyondLoopback()
+{
+    QList<QHostAddress> targets{QHostAddress(QHostAddress::LocalHostIPv6)};
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol)
+            targets << address;
+    }
+    if (targets.size() == 1)
+        qInfo("no non-loopback IPv4 address on this machine; only ::1 is tried");
+    for (const QHostAddress& address : targets) {
+        QTcpSocket client;
+        client.connectToHost(address, m_port);
+        QVERIFY2(!client.waitForConnected(3000), qPrintable(address.toString()));
+    }
+    QCOMPARE(m_server->connectionCount(), 0);
+}
+
+void TestTcpServer::closesAClientThatSendsAnEndlessLine()
+{
+    auto bystander = connectClient();
+    auto flooder = connectClient();
+    flooder->write(QByteArray(10 * 1024 * 1024, 'a'));
+    TAVELLA_WAIT_FOR(flooder->state() == QAbstractSocket::UnconnectedState, 20000);
+    send(*bystander, "frame 11\n");
+    TAVELLA_WAIT_FOR(m_events == QStringList({"frame 11"}), 5000);
+
+    // A line just under the limit is still read.
+    auto longLine = connectClient();
+    QByteArray line = "file /" + QByteArray(TcpServer::maxLineLength - 20, 'p') + ".mp4\n";
+    send(*longLine, line);
+    TAVELLA_WAIT_FOR(m_events.size() == 2, 5000);
+    QVERIFY(m_events.last().startsWith("file[/ppp"));
+}
+
+void TestTcpServer::survivesRandomBytes()
+{
+    QRandomGenerator random(17171);
+    for (int round = 0; round < 4; ++round) {
+        auto client = connectClient();
+        QByteArray bytes(256 * 1024, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = char(random.bounded(256));
+        client->write(bytes);
+        client->disconnectFromHost();
+        TAVELLA_WAIT_FOR(m_server->connectionCount() == 0, 10000);
+    }
+    auto fresh = connectClient();
+    send(*fresh, "frame 12\n");
+    TAVELLA_WAIT_FOR(!m_events.isEmpty() && m_events.last() == "frame 12", 5000);
+}
+
+void TestTcpServer::survivesThousandsOfConnectionsInARow()
+{
+    const int connections = 2000;
+    for (int i = 0; i < connections; ++i) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        QVERIFY2(client.waitForConnected(5000), qPrintable(client.errorString()));
+        if (i % 2 == 0)
+            client.write("rend 5\n");
+        client.disconnectFromHost();
+        if (client.state() != QAbstractSocket::UnconnectedState)
+            client.waitForDisconnected(1000);
+        QCoreApplication::processEvents();
+    }
+    // Every short-lived client's command was carried out.
+    TAVELLA_WAIT_FOR(m_events.size() == connections / 2, 20000);
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == 0, 10000);
+    auto fresh = connectClient();
+    send(*fresh, "frame 13\n");
+    TAVELLA_WAIT_FOR(m_events.last() == "frame 13", 5000);
+}
+
+QTEST_GUILESS_MAIN(TestTcpServer)
+#include "test_tcpserver.moc"
