@@ -56,6 +56,7 @@ public:
     int rangeStart() const { return m_rangeStart; }
     int rangeEnd() const { return m_rangeEnd; }
     int frameCount() const { return m_frameCount; }
+    double actualFrameRate() const { return m_actualFrameRate; }
     DISPLAY_TYPE displayType() const { return m_displayType; }
 
     // The label of a frame in the current display type; empty while the frame
