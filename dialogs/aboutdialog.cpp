@@ -6,8 +6,7 @@
 #include <QLayout>
 #include <QRegularExpression>
 
-AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>())
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>())
 {
     ui->setupUi(this);
     setWindowTitle(tr("About ") + QLatin1String(ApplicationInfo::displayName));

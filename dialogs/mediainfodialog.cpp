@@ -13,8 +13,8 @@ MediaInfoDialog::MediaInfoDialog(QWidget* parent, Qt::WindowFlags flags)
     setWindowTitle(tr("Media Information"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     // Kept for diagnosis: still filled by refresh(), but not shown to users.
-    for (QLabel* label : {ui->videoCacheLabel, ui->videoCache, ui->audioCacheLabel,
-                          ui->audioCache, ui->cachedRangeLabel, ui->cachedRange})
+    for (QLabel* label : {ui->videoCacheLabel, ui->videoCache, ui->audioCacheLabel, ui->audioCache,
+                          ui->cachedRangeLabel, ui->cachedRange})
         label->hide();
     clear();
 }
@@ -24,9 +24,9 @@ MediaInfoDialog::~MediaInfoDialog() = default;
 void MediaInfoDialog::clear()
 {
     ui->filename->setText(QStringLiteral("<b>%1</b>").arg(tr("No Media")));
-    for (QLabel* label : {ui->source, ui->frameRange, ui->frameRate, ui->currentTime, ui->duration,
-                          ui->normalSize, ui->currentSize, ui->videoCache, ui->audioCache,
-                          ui->cachedRange})
+    for (QLabel* label :
+         {ui->source, ui->frameRange, ui->frameRate, ui->currentTime, ui->duration, ui->normalSize,
+          ui->currentSize, ui->videoCache, ui->audioCache, ui->cachedRange})
         label->clear();
 }
 
@@ -106,8 +106,7 @@ void MediaInfoDialog::refresh(const MediaFacts& facts)
     setVideoCache(QStringLiteral("%1 MB (%2 frames)")
                       .arg(facts.videoCacheBytes / 1000000.0, 0, 'f', 2)
                       .arg(facts.videoCacheFrameCount));
-    setAudioCache(
-        QStringLiteral("%1 MB").arg(facts.audioBufferSamples * 2 / 1000000.0, 0, 'f', 2));
+    setAudioCache(QStringLiteral("%1 MB").arg(facts.audioBufferSamples * 2 / 1000000.0, 0, 'f', 2));
     setCachedRange(QStringLiteral("%1 - %2")
                        .arg(facts.cacheStartTime, 0, 'f', 2)
                        .arg(facts.cacheEndTime, 0, 'f', 2));

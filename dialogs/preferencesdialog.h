@@ -19,7 +19,7 @@ public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
     ~PreferencesDialog() override;
 
-    int cacheSize() const; // megabytes (10^6 bytes)
+    int cacheSize() const;          // megabytes (10^6 bytes)
     float cacheTrailingPct() const; // share of the cache behind the playhead
     int numRecentFiles() const;
     int numRecentBookmarkFiles() const;

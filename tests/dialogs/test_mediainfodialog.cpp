@@ -5,8 +5,8 @@
 
 namespace {
 
-const char* const valueNames[] = {"source",     "frameRange",  "frameRate",  "currentTime",
-                                  "duration",   "normalSize",  "currentSize", "videoCache",
+const char* const valueNames[] = {"source",     "frameRange", "frameRate",   "currentTime",
+                                  "duration",   "normalSize", "currentSize", "videoCache",
                                   "audioCache", "cachedRange"};
 
 QString text(const MediaInfoDialog& dialog, const char* name)
@@ -52,9 +52,9 @@ private slots:
             QVERIFY2(text(dialog, name).isEmpty(), name);
 
         dialog.show();
-        for (const char* name : {"sourceLabel", "frameRangeLabel", "frameRateLabel",
-                                 "currentTimeLabel", "durationLabel", "normalSizeLabel",
-                                 "currentSizeLabel", "source", "currentSize"})
+        for (const char* name :
+             {"sourceLabel", "frameRangeLabel", "frameRateLabel", "currentTimeLabel",
+              "durationLabel", "normalSizeLabel", "currentSizeLabel", "source", "currentSize"})
             QVERIFY2(dialog.findChild<QLabel*>(name)->isVisible(), name);
         for (const char* name : {"videoCacheLabel", "videoCache", "audioCacheLabel", "audioCache",
                                  "cachedRangeLabel", "cachedRange"})

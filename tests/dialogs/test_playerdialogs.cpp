@@ -8,8 +8,8 @@
 #include "mediasource.h"
 #include "player.h"
 #include "preferencesdialog.h"
-#include "soundserver.h"
 #include "softwareviewer.h"
+#include "soundserver.h"
 #include "tcpserver.h"
 #include "tools.h"
 
@@ -234,8 +234,8 @@ private slots:
 
     void fewerRecentEntriesTrimTheListsAndMenus()
     {
-        const QStringList files = {"/clips/e.mov", "/clips/d.mov", "/clips/c.mov",
-                                   "/clips/b.mov", "/clips/a.mov"};
+        const QStringList files = {"/clips/e.mov", "/clips/d.mov", "/clips/c.mov", "/clips/b.mov",
+                                   "/clips/a.mov"};
         const QStringList bookmarkFiles = {"/clips/y.bmk", "/clips/x.bmk"};
         AppSettings::recentFiles = files;
         AppSettings::recentBookmarkFiles = bookmarkFiles;

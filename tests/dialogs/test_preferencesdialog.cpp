@@ -125,12 +125,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("expected");
         // Digits that would leave the range are refused as they are typed.
+        // clang-format off
         QTest::newRow("cache size 5000") << "cacheSizeSB" << "5000" << 500;
         QTest::newRow("cache size 4096") << "cacheSizeSB" << "4096" << 4096;
         QTest::newRow("recent files 12") << "numRecentFilesSB" << "12" << 1;
         QTest::newRow("recent bookmarks 10") << "numRecentBookmarksSB" << "10" << 10;
         QTest::newRow("port 70000") << "portSB" << "70000" << 7000;
         QTest::newRow("port 65535") << "portSB" << "65535" << 65535;
+        // clang-format on
     }
 
     void typingStopsAtTheRange()
