@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ffmpegptr.h"
+
 #include <cstdint>
+#include <deque>
 
 class MediaSource;
 
@@ -10,7 +13,10 @@ class MediaSource;
 class MediaDemuxer
 {
 public:
-    explicit MediaDemuxer(MediaSource* mediaSource) : mediaSource(mediaSource) {}
+    explicit MediaDemuxer(MediaSource* mediaSource);
+    ~MediaDemuxer();
+    MediaDemuxer(const MediaDemuxer&) = delete;
+    MediaDemuxer& operator=(const MediaDemuxer&) = delete;
 
     // 0 on success; the library's negative code when the file cannot be opened
     // or probed; -1 when no audio or video stream has a decoder that opens.
@@ -31,9 +37,20 @@ public:
     // Returns the library's result (negative on failure).
     int seek();
 
+    // Stream time in seconds of a decoded picture (the decoder's best-effort
+    // timestamp), or `fallback` where the stream's times are unusable.
+    static double pictureTime(const AVFrame* picture, const AVStream* stream, double fallback);
+
 private:
-    int seekTo(int64_t targetMicroseconds, bool fromStart);
-    double firstPictureTimeAfterSeek();
+    bool firstPictureTime(double& time);
+    void discardPending();
+    bool readPacket(AVPacket& packet, int& result);
 
     MediaSource* mediaSource; // not owned
+    // A second decoder of the video stream, used only to find the time of the
+    // first picture at a position (on open and after each seek).
+    ffmpeg::CodecContextPtr probeContext;
+    // Packets read while probing, in file order; readPackets hands them on first.
+    std::deque<AVPacket*> pending;
+    int pendingResult = 0; // the read result that ended the probe, once pending is used up
 };

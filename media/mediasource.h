@@ -88,10 +88,11 @@ public:
     int32_t height = -1;    // pixels
     double frameRate = -1.0; // frames per second
     double codecDelay = 0.0; // seconds
-    // Stream time (seconds) of the first picture of the media: subtracted from
-    // every picture time so that the first picture is at 0. Set by the demuxer
-    // on open; the video decoder and the seek use it.
-    double videoStartTime = 0.0;
+    // Stream time (seconds) that becomes playback time 0: the time of the first
+    // picture of the media (of the audio stream's start for audio-only media).
+    // Subtracted from every video and audio time so that the first picture is at
+    // 0 and the sound stays in step with it. Set by the demuxer on open.
+    double timeOrigin = 0.0;
 
     std::atomic<double> speed{1.0}; // clock speed factor
 

@@ -10,8 +10,8 @@ class MediaSource;
 //
 // Picture times: the decoder's best-effort timestamp of each picture (the
 // packet decode time is not the presentation time for streams with reordered
-// frames), in seconds, minus the time of the first picture of the media, so
-// the first picture is at 0. Pictures more than three frame durations behind
+// frames), in seconds, minus the source's time origin (the time of the first
+// picture of the media), so the first picture is at 0. Pictures more than three frame durations behind
 // the playback clock are dropped without conversion.
 class VideoDecoder
 {
@@ -36,24 +36,22 @@ public:
     static constexpr int EndOfStream = -999;
 
 private:
-    int decodeFrame(bool drain);
+    int decodeFrame(const AVPacket* input);
+    void takePicture();
     void convertAndPush(double framePts);
-    double pictureTime(const AVFrame* picture);
 
     MediaSource* mediaSource;
     AVPacket packet{};
     ffmpeg::FramePtr frame;
     ffmpeg::FramePtr rgbFrame;
     AVCodecContext* codecContext; // not owned: the source's video codec context
-    ffmpeg::BufferPtr rgbBuffer;
-    int rgbBufferSize = 0;
+    int rgbBufferSize = 0;       // bytes of one converted frame
+    int rowPadding = 0;          // bytes added to each row to reach a multiple of 4
     ffmpeg::ScalerPtr scaler;
     bool initialised = false;
     int gotPicture = 0;
     double pts = 0.0;
     int decodeResult = 0;
-    double videoClock = 0.0;
-    bool firstPtsSeen = false;
-    double ptsOffset = 0.0;
+    double videoClock = 0.0; // seconds: predicted time of the next picture
     bool drained = false; // the codec was drained and needs a flush before new packets
 };

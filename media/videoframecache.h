@@ -15,6 +15,9 @@ public:
     // Copies `bytes` bytes of `pixels` (cleared first, so a null `pixels` gives
     // a black frame). `pts` in seconds, relative to the first frame of the media.
     DecodedVideoFrame(const uint8_t* pixels, int bytes, int width, int height, double pts);
+    // Allocates `bytes` bytes left for the caller to fill (the decoder converts
+    // straight into them, saving a copy of every picture).
+    DecodedVideoFrame(int bytes, int width, int height, double pts);
     ~DecodedVideoFrame();
     DecodedVideoFrame(const DecodedVideoFrame&) = delete;
     DecodedVideoFrame& operator=(const DecodedVideoFrame&) = delete;

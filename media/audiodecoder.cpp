@@ -1,0 +1,166 @@
+#include "audiodecoder.h"
+
+#include "mediasource.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+AudioDecoder::AudioDecoder(MediaSource* mediaSource)
+    : mediaSource(mediaSource), frame(av_frame_alloc()),
+      codecContext(mediaSource->audioCodecContext.get())
+{
+    if (!codecContext)
+        return;
+    const int outputChannels = std::max(1, mediaSource->outputChannels.load());
+
+    AVChannelLayout inLayout{};
+    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
+    // The frames hold exactly outputChannels channels: a stream with more is
+    // mixed down, one with fewer spread over the device's channels.
+    AVChannelLayout outLayout{};
+    if (inLayout.nb_channels == outputChannels)
+        av_channel_layout_copy(&outLayout, &inLayout);
+    else
+        av_channel_layout_default(&outLayout, outputChannels);
+
+    SwrContext* raw = nullptr;
+    const int rate = codecContext->sample_rate;
+    if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                            codecContext->sample_fmt, rate, 0, nullptr) >= 0) {
+        resampler.reset(raw);
+        resamplerIsReady = swr_init(raw) >= 0;
+    }
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+}
+
+AudioDecoder::~AudioDecoder()
+{
+    av_packet_unref(&packet);
+}
+
+int AudioDecoder::decode()
+{
+    MediaSource* source = mediaSource;
+    if (!codecContext || !frame)
+        return -1;
+    if (packetSent) {
+        // Further frames of the packet sent last.
+        const int samples = decodeFrame();
+        if (samples >= 0)
+            return samples;
+        packetSent = false;
+    }
+    for (;;) {
+        av_packet_unref(&packet);
+        if (source->audioPackets.get(packet) < 0)
+            return 0;
+        if (PacketQueue::isEndOfStream(packet)) {
+            packet = AVPacket{};
+            if (!(codecContext->codec->capabilities & AV_CODEC_CAP_DELAY) || drained)
+                continue;
+            // The codec holds delayed frames: drain them.
+            drained = true;
+            if (avcodec_send_packet(codecContext, nullptr) < 0)
+                return 0;
+            packetSent = true;
+            return std::max(0, decodeFrame());
+        }
+        if (PacketQueue::isFlush(packet)) {
+            packet = AVPacket{};
+            source->audioFrames.setBlocked(false);
+            audioClock = 0.0;
+            avcodec_flush_buffers(codecContext);
+            drained = false;
+            packetSent = false;
+            return 0;
+        }
+        if (drained) {
+            avcodec_flush_buffers(codecContext);
+            drained = false;
+        }
+        if (packet.pts != AV_NOPTS_VALUE && source->audioStream)
+            audioClock = double(packet.pts) * av_q2d(source->audioStream->time_base) -
+                         source->timeOrigin;
+        const int sent = avcodec_send_packet(codecContext, &packet);
+        av_packet_unref(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            return -1; // a damaged packet is given up
+        packetSent = true;
+        const int samples = decodeFrame();
+        if (samples < 0)
+            packetSent = false;
+        return samples;
+    }
+}
+
+// Takes one decoded frame from the codec, converts and pushes it. The sample
+// count, or -1 when the codec has none ready.
+int AudioDecoder::decodeFrame()
+{
+    if (avcodec_receive_frame(codecContext, frame.get()) < 0)
+        return -1;
+    MediaSource* source = mediaSource;
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE && source->audioStream)
+        audioClock = double(frame->best_effort_timestamp) *
+                         av_q2d(source->audioStream->time_base) -
+                     source->timeOrigin;
+    const int samples = frame->nb_samples;
+    convertAndPush(samples);
+    if (codecContext->sample_rate > 0)
+        audioClock += double(samples) / codecContext->sample_rate;
+    av_frame_unref(frame.get());
+    return samples;
+}
+
+void AudioDecoder::convertAndPush(int sampleCount)
+{
+    MediaSource* source = mediaSource;
+    const int outputChannels = std::max(1, source->outputChannels.load());
+    auto* decoded = new DecodedAudioFrame(sampleCount * outputChannels, sampleCount, audioClock);
+    if (resamplerIsReady) {
+        uint8_t* out[] = {reinterpret_cast<uint8_t*>(decoded->samples)};
+        swr_convert(resampler.get(), out, sampleCount,
+                    const_cast<const uint8_t**>(frame->extended_data), sampleCount);
+    } else {
+        convertByHand(frame.get(), source->channels, source->planar != 0, source->bytesPerSample,
+                      outputChannels, decoded->samples);
+    }
+    source->audioFrames.push(decoded, source->sampleRate,
+                             source->videoFrames.startTime() - source->codecDelay);
+}
+
+void AudioDecoder::convertByHand(const AVFrame* frame, int channels, bool planar,
+                                 int bytesPerSample, int outputChannels, int16_t* out)
+{
+    if (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4)
+        return;
+    const int samples = frame->nb_samples;
+    const int kept = std::min(channels, outputChannels);
+    for (int s = 0; s < samples; ++s) {
+        for (int c = 0; c < kept; ++c) {
+            const uint8_t* plane = planar ? frame->extended_data[c] : frame->extended_data[0];
+            const int index = planar ? s : s * channels + c;
+            int16_t value = 0;
+            if (bytesPerSample == 1) {
+                value = int16_t((plane[index] << 8) ^ 0x8000);
+            } else if (bytesPerSample == 2) {
+                std::memcpy(&value, plane + index * 2, 2);
+            } else {
+                float sample;
+                std::memcpy(&sample, plane + index * 4, 4);
+                const float scaled = std::min(32767.0f, std::max(-32768.0f, sample * 32767.0f));
+                value = int16_t(scaled);
+            }
+            out[s * outputChannels + c] = value;
+        }
+    }
+}

@@ -1,0 +1,318 @@
+#include "mediademuxer.h"
+
+#include "mediasource.h"
+
+#include <logger/logger.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+
+namespace {
+
+// Packets read at most while looking for the first picture at a position; a
+// GOP of a few hundred frames with its audio fits easily.
+constexpr int probePacketLimit = 3000;
+// A picture whose time is this much after a seek target still counts as at
+// the target: containers that store milliseconds round frame times up.
+constexpr double seekTolerance = 0.001;
+
+ffmpeg::CodecContextPtr openDecoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return nullptr;
+    if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+} // namespace
+
+MediaDemuxer::MediaDemuxer(MediaSource* mediaSource) : mediaSource(mediaSource) {}
+
+MediaDemuxer::~MediaDemuxer()
+{
+    discardPending();
+}
+
+double MediaDemuxer::pictureTime(const AVFrame* picture, const AVStream* stream, double fallback)
+{
+    // Flash VP6 streams carry no usable picture times; the predicted time is used.
+    if (stream->codecpar->codec_id == AV_CODEC_ID_VP6F)
+        return fallback;
+    int64_t timestamp = picture->best_effort_timestamp;
+    if (timestamp == AV_NOPTS_VALUE)
+        timestamp = picture->pkt_dts;
+    if (timestamp == AV_NOPTS_VALUE)
+        return fallback;
+    return double(timestamp) * av_q2d(stream->time_base);
+}
+
+int MediaDemuxer::open()
+{
+    MediaSource* source = mediaSource;
+    source->audioStreamCount = 0;
+    source->videoStreamCount = 0;
+    source->audioStreamIndex = -1;
+    source->videoStreamIndex = -1;
+    discardPending();
+
+    AVFormatContext* raw = nullptr;
+    int result = avformat_open_input(&raw, source->filename.toUtf8().constData(), nullptr, nullptr);
+    if (result < 0) {
+        Logger::displayWarning(source->filename + ": " + ffmpeg::errorText(result));
+        return result;
+    }
+    source->formatContext.reset(raw);
+    result = avformat_find_stream_info(raw, nullptr);
+    if (result < 0) {
+        Logger::displayWarning(source->filename + ": " + ffmpeg::errorText(result));
+        return result;
+    }
+
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        const AVMediaType type = raw->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO) {
+            // Cover art is stored as a one-picture "video" stream; it is no video.
+            if (raw->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                continue;
+            ++source->videoStreamCount;
+            if (source->videoStreamIndex < 0)
+                openStream(int(i));
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            ++source->audioStreamCount;
+            if (source->audioStreamIndex < 0)
+                openStream(int(i));
+        }
+    }
+    if (source->audioStreamIndex < 0 && source->videoStreamIndex < 0)
+        return -1;
+
+    // Playback time 0 is the first picture; find its stream time by decoding it.
+    source->timeOrigin = 0.0;
+    double first = 0.0;
+    if (source->videoStreamIndex >= 0 && firstPictureTime(first)) {
+        source->timeOrigin = first;
+    } else if (source->audioStreamIndex >= 0 && source->audioStream->start_time != AV_NOPTS_VALUE) {
+        const double start =
+            double(source->audioStream->start_time) * av_q2d(source->audioStream->time_base);
+        source->timeOrigin = start > 0 ? start : 0.0;
+    }
+    return 0;
+}
+
+int MediaDemuxer::openStream(int index)
+{
+    MediaSource* source = mediaSource;
+    AVFormatContext* format = source->formatContext.get();
+    if (!format || index < 0 || index >= int(format->nb_streams))
+        return -1;
+    AVStream* stream = format->streams[index];
+    ffmpeg::CodecContextPtr context = openDecoder(stream);
+    if (!context)
+        return -1;
+
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        AVRational rate = stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate
+                                                          : stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            return -1; // no usable frame rate: frame arithmetic is impossible
+        source->videoStreamIndex = index;
+        source->videoStream = stream;
+        source->width = context->width;
+        source->height = context->height;
+        source->frameRate = double(rate.num) / double(rate.den);
+        source->codecDelay = context->delay * (1.0 / source->frameRate);
+        source->videoCodecContext = std::move(context);
+    } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (context->sample_rate <= 0 || context->ch_layout.nb_channels <= 0)
+            return -1;
+        source->audioStreamIndex = index;
+        source->audioStream = stream;
+        source->channels = context->ch_layout.nb_channels;
+        source->planar = av_sample_fmt_is_planar(context->sample_fmt) ? 1 : 0;
+        source->bytesPerSample = av_get_bytes_per_sample(context->sample_fmt);
+        source->sampleRate = context->sample_rate;
+        source->audioCodecContext = std::move(context);
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+void MediaDemuxer::close()
+{
+    discardPending();
+    probeContext.reset();
+    mediaSource->audioCodecContext.reset();
+    mediaSource->videoCodecContext.reset();
+    mediaSource->formatContext.reset();
+}
+
+void MediaDemuxer::discardPending()
+{
+    for (AVPacket* packet : pending)
+        av_packet_free(&packet);
+    pending.clear();
+    pendingResult = 0;
+}
+
+// The next packet of the file: first those read while probing, then from the
+// container. False with the library's result when the file gives no more.
+bool MediaDemuxer::readPacket(AVPacket& packet, int& result)
+{
+    if (!pending.empty()) {
+        AVPacket* next = pending.front();
+        pending.pop_front();
+        av_packet_move_ref(&packet, next);
+        av_packet_free(&next);
+        return true;
+    }
+    if (pendingResult < 0) {
+        result = pendingResult;
+        pendingResult = 0;
+        return false;
+    }
+    result = av_read_frame(mediaSource->formatContext.get(), &packet);
+    return result >= 0;
+}
+
+int MediaDemuxer::readPackets(int limit)
+{
+    MediaSource* source = mediaSource;
+    if (!source->formatContext)
+        return AVERROR(EINVAL);
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return AVERROR(ENOMEM);
+    int count = 0;
+    for (;;) {
+        if (source->seekRequested.load() || source->abortRequested.load())
+            return 0;
+        int result = 0;
+        if (!readPacket(*packet, result))
+            return result;
+        PacketQueue* queue = nullptr;
+        if (packet->stream_index == source->audioStreamIndex && source->audioStreamIndex >= 0)
+            queue = &source->audioPackets;
+        else if (packet->stream_index == source->videoStreamIndex && source->videoStreamIndex >= 0)
+            queue = &source->videoPackets;
+        if (queue) {
+            while (!queue->put(*packet)) {
+                if (source->seekRequested.load() || source->abortRequested.load())
+                    break;
+            }
+        }
+        av_packet_unref(packet.get()); // a no-op when the queue took it
+        if (limit >= 1 && ++count >= limit)
+            return 0;
+    }
+}
+
+// Reads on from the container's current position, decoding the video stream
+// with a private decoder until the first picture comes out, and keeps every
+// packet read for readPackets. False when no picture came before the end.
+bool MediaDemuxer::firstPictureTime(double& time)
+{
+    MediaSource* source = mediaSource;
+    AVStream* stream = source->videoStream;
+    if (!stream)
+        return false;
+    if (!probeContext) {
+        probeContext = openDecoder(stream);
+        if (!probeContext)
+            return false;
+    } else {
+        avcodec_flush_buffers(probeContext.get());
+    }
+    ffmpeg::FramePtr picture(av_frame_alloc());
+    if (!picture)
+        return false;
+
+    auto received = [&]() {
+        if (avcodec_receive_frame(probeContext.get(), picture.get()) < 0)
+            return false;
+        time = pictureTime(picture.get(), stream, 0.0);
+        av_frame_unref(picture.get());
+        return true;
+    };
+
+    for (int read = 0; read < probePacketLimit; ++read) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet)
+            return false;
+        const int result = av_read_frame(source->formatContext.get(), packet);
+        if (result < 0) {
+            av_packet_free(&packet);
+            pendingResult = result;
+            // The end of the file: the decoder may still hold pictures.
+            avcodec_send_packet(probeContext.get(), nullptr);
+            return received();
+        }
+        pending.push_back(packet);
+        if (packet->stream_index != source->videoStreamIndex)
+            continue;
+        if (avcodec_send_packet(probeContext.get(), packet) < 0)
+            continue; // a damaged packet: the real decoder skips it too
+        if (received())
+            return true;
+    }
+    return false;
+}
+
+int MediaDemuxer::seek()
+{
+    MediaSource* source = mediaSource;
+    AVFormatContext* format = source->formatContext.get();
+    const double requested = source->seekTime.load();
+    const int64_t target = requested < 0 ? 0 : int64_t(requested * 1000000.0);
+    discardPending();
+    if (!format) {
+        source->seekRequested.store(false);
+        return AVERROR(EINVAL);
+    }
+
+    int result = 0;
+    if (target == 0) {
+        result = av_seek_frame(format, -1, 0,
+                               source->clockTime(false) > 0 ? AVSEEK_FLAG_BACKWARD : 0);
+    } else {
+        // Positions are container times: playback time plus the time origin.
+        const int64_t origin = int64_t(source->timeOrigin * 1000000.0);
+        const double targetTime = double(target) / 1000000.0;
+        int64_t position = target + origin;
+        double backOff = 0.5;
+        for (;;) {
+            result = avformat_seek_file(format, -1, 0, position, position, AVSEEK_FLAG_FRAME);
+            if (result < 0 || source->videoStreamIndex < 0)
+                break;
+            // Some containers (MPEG program streams) land on a keyframe after
+            // the position asked for. Seek further back until the first
+            // picture is not after the target, so the frame asked for is
+            // decoded rather than a later one shown in its place.
+            double first = 0.0;
+            const bool found = firstPictureTime(first);
+            if (found && first - source->timeOrigin <= targetTime + seekTolerance)
+                break;
+            if (position <= origin) {
+                discardPending();
+                result = av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+                break;
+            }
+            discardPending();
+            position = std::max(origin, position - int64_t(backOff * 1000000.0));
+            backOff *= 2;
+        }
+    }
+    source->seekRequested.store(false);
+    return result;
+}

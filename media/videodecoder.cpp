@@ -1,0 +1,160 @@
+#include "videodecoder.h"
+
+#include "mediademuxer.h"
+#include "mediasource.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <cstring>
+
+VideoDecoder::VideoDecoder(MediaSource* mediaSource)
+    : mediaSource(mediaSource), codecContext(mediaSource->videoCodecContext.get())
+{
+}
+
+VideoDecoder::~VideoDecoder()
+{
+    av_packet_unref(&packet);
+}
+
+int VideoDecoder::init()
+{
+    if (initialised || !codecContext)
+        return -1;
+    const int width = codecContext->width;
+    const int height = codecContext->height;
+    if (width <= 0 || height <= 0)
+        return -1;
+    ffmpeg::FramePtr decoded(av_frame_alloc());
+    ffmpeg::FramePtr converted(av_frame_alloc());
+    if (!decoded || !converted)
+        return -1;
+    ffmpeg::ScalerPtr newScaler(sws_getCachedContext(nullptr, width, height, codecContext->pix_fmt,
+                                                     width, height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                                     nullptr, nullptr, nullptr));
+    const int packed = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
+    if (!newScaler || packed <= 0)
+        return -1;
+    // Rows start on 4-byte boundaries, as the display image expects.
+    rowPadding = (4 - (width * 3) % 4) % 4;
+    rgbBufferSize = packed + height * rowPadding;
+    frame = std::move(decoded);
+    rgbFrame = std::move(converted);
+    scaler = std::move(newScaler);
+    initialised = true;
+    return 0;
+}
+
+int VideoDecoder::decode()
+{
+    if (!initialised)
+        return -1;
+    MediaSource* source = mediaSource;
+    av_packet_unref(&packet);
+    if (source->videoPackets.get(packet) < 0)
+        return -1;
+
+    if (PacketQueue::isEndOfStream(packet)) {
+        packet = AVPacket{};
+        if (!drained) {
+            decodeFrame(nullptr);
+            drained = true;
+        }
+        const AVFormatContext* format = source->formatContext.get();
+        if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            source->videoFrames.setEndTime(double(format->duration) / 1000000.0);
+        else
+            source->videoFrames.setEndTime(videoClock);
+        return EndOfStream;
+    }
+    if (PacketQueue::isFlush(packet)) {
+        packet = AVPacket{};
+        source->videoFrames.setFlushing(false);
+        videoClock = 0.0;
+        avcodec_flush_buffers(codecContext);
+        drained = false;
+        return 0;
+    }
+    if (drained) {
+        // The codec was drained at the end of the stream; it takes packets
+        // again only after a flush.
+        avcodec_flush_buffers(codecContext);
+        drained = false;
+    }
+    const int result = decodeFrame(&packet);
+    av_packet_unref(&packet);
+    return result;
+}
+
+// Sends `input` (null to drain) and takes every picture the codec hands back.
+int VideoDecoder::decodeFrame(const AVPacket* input)
+{
+    decodeResult = avcodec_send_packet(codecContext, input);
+    if (decodeResult == AVERROR(EAGAIN)) {
+        // Pictures are waiting: take them, then the packet goes in.
+        takePicture();
+        decodeResult = avcodec_send_packet(codecContext, input);
+    }
+    if (decodeResult < 0 && decodeResult != AVERROR_EOF)
+        return -1;
+    takePicture();
+    return 0;
+}
+
+void VideoDecoder::takePicture()
+{
+    MediaSource* source = mediaSource;
+    const double duration = 1.0 / source->frameRate;
+    gotPicture = 0;
+    while (!source->abortRequested.load()) {
+        if (avcodec_receive_frame(codecContext, frame.get()) < 0)
+            break;
+        gotPicture = 1;
+        const double raw = MediaDemuxer::pictureTime(frame.get(), source->videoStream,
+                                                     videoClock + source->timeOrigin);
+        pts = raw - source->timeOrigin;
+        videoClock = pts + duration + 0.5 * duration * frame->repeat_pict;
+        // Pictures more than three frames behind the playhead are not worth
+        // converting; dropping them lets the decoder catch up after a stall.
+        if (pts + 3.0 * duration >= source->clockTime(false))
+            convertAndPush(pts);
+        av_frame_unref(frame.get());
+    }
+}
+
+void VideoDecoder::convertAndPush(double framePts)
+{
+    MediaSource* source = mediaSource;
+    const int width = codecContext->width;
+    const int height = codecContext->height;
+    // The stream may change its picture size or format; the cache keeps the size
+    // it was opened with.
+    SwsContext* context =
+        sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                             AVPixelFormat(frame->format), width, height, AV_PIX_FMT_RGB24,
+                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler.reset(context);
+    if (!context)
+        return;
+
+    auto* cached = new DecodedVideoFrame(rgbBufferSize, width, height, framePts);
+    av_image_fill_arrays(rgbFrame->data, rgbFrame->linesize, cached->data, AV_PIX_FMT_RGB24, width,
+                         height, 1);
+    rgbFrame->linesize[0] += rowPadding;
+    sws_scale(context, frame->data, frame->linesize, 0, frame->height, rgbFrame->data,
+              rgbFrame->linesize);
+    if (rowPadding > 0) {
+        for (int row = 0; row < height; ++row)
+            std::memset(cached->data + row * rgbFrame->linesize[0] + width * 3, 0, rowPadding);
+    }
+
+    const double duration = 1.0 / source->frameRate;
+    while (!source->videoFrames.push(cached, duration)) {
+        if (source->abortRequested.load()) {
+            delete cached;
+            return;
+        }
+    }
+}

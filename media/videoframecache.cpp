@@ -1,0 +1,210 @@
+#include "videoframecache.h"
+
+#include <QThread>
+#include <cstring>
+
+DecodedVideoFrame::DecodedVideoFrame(const uint8_t* pixels, int bytes, int width, int height,
+                                     double pts)
+    : data(new uint8_t[bytes > 0 ? bytes : 0]()), bytes(bytes > 0 ? bytes : 0), width(width),
+      height(height), pts(pts)
+{
+    if (pixels && this->bytes > 0)
+        std::memcpy(data, pixels, size_t(this->bytes));
+}
+
+DecodedVideoFrame::DecodedVideoFrame(int bytes, int width, int height, double pts)
+    : data(new uint8_t[bytes > 0 ? bytes : 0]), bytes(bytes > 0 ? bytes : 0), width(width),
+      height(height), pts(pts)
+{
+}
+
+DecodedVideoFrame::~DecodedVideoFrame()
+{
+    delete[] data;
+}
+
+VideoFrameCache::VideoFrameCache() = default;
+
+VideoFrameCache::~VideoFrameCache()
+{
+    for (DecodedVideoFrame* frame : frames)
+        delete frame;
+    for (auto& list : retired)
+        for (DecodedVideoFrame* frame : list)
+            delete frame;
+}
+
+void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailingPct)
+{
+    QMutexLocker lock(&mutex);
+    const int64_t budget = cacheSize < 256000000 ? 253440000 : int64_t(double(cacheSize) * 0.99);
+    // A degenerate frame size would divide by zero; keep the room of the
+    // smallest useful cache instead.
+    int64_t frameCapacity = frameBytes > 0 ? budget / frameBytes : 2;
+    if (frameCapacity > 1000000)
+        frameCapacity = 1000000;
+    capacityFrames = int(frameCapacity);
+    trailingFrames = int(float(capacityFrames) * trailingPct);
+    if (capacityFrames - trailingFrames < 2)
+        trailingFrames = capacityFrames - 2;
+    clearLocked();
+}
+
+void VideoFrameCache::clear()
+{
+    QMutexLocker lock(&mutex);
+    clearLocked();
+}
+
+void VideoFrameCache::clearLocked()
+{
+    if (!frames.empty()) {
+        retired.push_back(std::move(frames));
+        frames.clear();
+    }
+    const int used = usedSlots.available();
+    usedSlots.acquire(used);
+    const int free = freeSlots.available();
+    if (free < capacityFrames)
+        freeSlots.release(capacityFrames - free);
+    else if (free > capacityFrames)
+        freeSlots.acquire(free - capacityFrames);
+    currentFrame = nullptr;
+    currentIdx = -1;
+    bytesTotal = 0;
+    start = 0.0;
+    end = 0.0;
+}
+
+void VideoFrameCache::disposeRetired(int limit)
+{
+    int deleted = 0;
+    while (deleted < limit && !retired.empty()) {
+        auto& oldest = retired.front();
+        if (oldest.empty()) {
+            retired.pop_front();
+            break;
+        }
+        delete oldest.front();
+        oldest.pop_front();
+        ++deleted;
+    }
+}
+
+bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
+{
+    if (flushingFlag.load()) {
+        delete frame;
+        return true;
+    }
+    QMutexLocker lock(&mutex);
+    disposeRetired(2);
+
+    const int held = int(frames.size());
+    if (held > 0 && ((currentIdx < 0 && held >= capacityFrames) || currentIdx > trailingFrames)) {
+        usedSlots.acquire(1);
+        DecodedVideoFrame* oldest = frames.front();
+        frames.pop_front();
+        bytesTotal -= oldest->bytes;
+        freeSlots.release(1);
+        if (oldest == currentFrame)
+            currentFrame = nullptr;
+        delete oldest;
+        --currentIdx;
+        if (currentIdx < -1)
+            currentIdx = -1;
+    }
+
+    if (!freeSlots.tryAcquire(1, 1)) {
+        lock.unlock();
+        QThread::usleep(1);
+        return false;
+    }
+    frames.push_back(frame);
+    bytesTotal += frame->bytes;
+    start = frames.front()->pts;
+    end = frame->pts + frameDuration;
+    usedSlots.release(1);
+    return true;
+}
+
+DecodedVideoFrame* VideoFrameCache::frameAt(double time)
+{
+    if (frames.empty()) {
+        currentFrame = nullptr;
+        currentIdx = -1;
+        return nullptr;
+    }
+    const double limit = time + lookupTolerance;
+    int index = 0;
+    auto it = frames.begin();
+    DecodedVideoFrame* chosen = *it;
+    for (++it; it != frames.end(); ++it) {
+        if ((*it)->pts > limit)
+            break;
+        chosen = *it;
+        ++index;
+    }
+    currentFrame = chosen;
+    currentIdx = index;
+    return chosen;
+}
+
+void VideoFrameCache::setEndTime(double time)
+{
+    QMutexLocker lock(&mutex);
+    if (!frames.empty()) {
+        start = frames.front()->pts;
+        end = time;
+    }
+}
+
+int VideoFrameCache::frameCount() const
+{
+    return usedSlots.available();
+}
+
+int64_t VideoFrameCache::totalBytes() const
+{
+    QMutexLocker lock(&mutex);
+    return bytesTotal;
+}
+
+double VideoFrameCache::startTime() const
+{
+    QMutexLocker lock(&mutex);
+    return start;
+}
+
+double VideoFrameCache::endTime() const
+{
+    QMutexLocker lock(&mutex);
+    return end;
+}
+
+int VideoFrameCache::capacity() const
+{
+    QMutexLocker lock(&mutex);
+    return capacityFrames;
+}
+
+int VideoFrameCache::trailing() const
+{
+    QMutexLocker lock(&mutex);
+    return trailingFrames;
+}
+
+int VideoFrameCache::currentIndex() const
+{
+    QMutexLocker lock(&mutex);
+    return currentIdx;
+}
+
+int VideoFrameCache::retiredCount() const
+{
+    QMutexLocker lock(&mutex);
+    int total = 0;
+    for (const auto& list : retired)
+        total += int(list.size());
+    return total;
+}
