@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <memory>
 
 class AudioDecoder;
@@ -52,7 +53,7 @@ public:
     // The body of the stream callback, callable without a device: fills
     // frameCount sample frames of source->outputChannels interleaved int16
     // values into output. Always succeeds.
-    static void renderOutput(MediaSource* source, qint16* output, unsigned long frameCount);
+    static void renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount);
 
 signals:
     void error(AudioManager::Error err);

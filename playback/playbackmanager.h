@@ -142,7 +142,7 @@ private:
     void reportError(Error err, const QString& message);
     void setState(State newState);
     void setStatus(Status newStatus);
-    void startLoading();
+    void startLoading(const QString& filename);
     void evaluateStatus();
     void evaluateLoading();
     void evaluateUnloading();
@@ -177,6 +177,15 @@ private:
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;
+
+    // Which workers have taken the current source, so that an unload waits
+    // for exactly those to let go of it before the source is deleted.
+    bool readerTookSource = false;
+    bool workersHaveSource = false; // mediaSourceLoaded was emitted
+    bool audioTookSource = false;
+    bool videoTookSource = false;
+    bool unloadMediaRequested = false;
+    bool inEndOfMedia = false; // inside the nested clock update at the end
 };
 
 Q_DECLARE_METATYPE(PlaybackManager::State)

@@ -1,0 +1,239 @@
+#include "audiomanager.h"
+
+#include "audiodecoder.h"
+#include "mediasource.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+constexpr int PreDecodeFrames = 10;
+} // namespace
+
+AudioManager::AudioManager(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<AudioManager::Error>("AudioManager::Error");
+    qRegisterMetaType<AudioManager::Status>("AudioManager::Status");
+}
+
+AudioManager::~AudioManager()
+{
+    stopDecoding();
+}
+
+void AudioManager::setStatus(Status newStatus)
+{
+    if (newStatus == status)
+        return;
+    status = newStatus;
+    emit statusChanged(status);
+}
+
+void AudioManager::reportError(Error err, int code)
+{
+    if (mediaSource)
+        mediaSource->audioErrorCode = code;
+    lastError = err;
+    emit error(lastError);
+    lastError = NoError;
+}
+
+void AudioManager::changeMediaSource(MediaSource* mediaSrc)
+{
+    stopDecoding();
+    if (!mediaSrc)
+        return;
+    mediaSource = mediaSrc;
+
+    if (mediaSource->audioStreamCount == 0 || mediaSource->audioStreamIndex < 0 ||
+        !mediaSource->audioStream || !mediaSource->audioCodecContext) {
+        setStatus(NoAudio);
+        return;
+    }
+    if (mediaSource->audioCodecContext->sample_fmt == AV_SAMPLE_FMT_DBL) {
+        reportError(FormatError, 0);
+        setStatus(NoAudio);
+        return;
+    }
+    if (!initialised) {
+        lastResult = Pa_Initialize();
+        if (lastResult != paNoError) {
+            reportError(InitError, lastResult);
+            setStatus(NoAudio);
+            return;
+        }
+        initialised = true;
+    }
+    if (!openStream()) {
+        setStatus(NoAudio);
+        return;
+    }
+
+    decoder = std::make_unique<AudioDecoder>(mediaSource);
+    for (int i = 0; i < PreDecodeFrames && !mediaSource->abortRequested; ++i) {
+        if (decoder->decode() < 0)
+            break;
+    }
+    setStatus(Loaded);
+    beginWritingStream();
+    runDecodingLoop();
+}
+
+bool AudioManager::openStream()
+{
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info) {
+        reportError(NoDeviceError, 0);
+        return false;
+    }
+
+    const int channels = std::max(1, std::min<int>(mediaSource->channels, info->maxOutputChannels));
+    mediaSource->outputChannels = channels;
+
+    PaStreamParameters output{};
+    output.device = device;
+    output.channelCount = channels;
+    output.sampleFormat = paInt16;
+    output.suggestedLatency = info->defaultLowOutputLatency;
+    output.hostApiSpecificStreamInfo = nullptr;
+
+    PaStream* opened = nullptr;
+    lastResult = Pa_OpenStream(&opened, nullptr, &output, mediaSource->sampleRate,
+                               paFramesPerBufferUnspecified, paNoFlag, &AudioManager::streamCallback,
+                               mediaSource);
+    if (lastResult != paNoError) {
+        reportError(OpenStreamError, lastResult);
+        return false;
+    }
+    stream = opened;
+    return true;
+}
+
+void AudioManager::beginWritingStream()
+{
+    if (!stream) {
+        reportError(StartStreamError, 0);
+    } else {
+        lastResult = Pa_StartStream(static_cast<PaStream*>(stream));
+        if (lastResult == paNoError) {
+            setStatus(Streaming);
+            return;
+        }
+        reportError(StartStreamError, lastResult);
+    }
+    // A stream that cannot start must not hold up the load: the media then
+    // plays without sound, or is released like any other.
+    if (status == Loaded)
+        setStatus(NoAudio);
+}
+
+void AudioManager::endWritingStream()
+{
+    if (stream) {
+        lastResult = Pa_CloseStream(static_cast<PaStream*>(stream));
+        if (lastResult != paNoError)
+            reportError(CloseStreamError, lastResult);
+        stream = nullptr;
+    }
+    setStatus(StreamClosed);
+}
+
+void AudioManager::startDecoding()
+{
+    runDecodingLoop();
+}
+
+void AudioManager::runDecodingLoop()
+{
+    if (!mediaSource || !decoder || status < Loaded)
+        return;
+    // decode() waits about a millisecond on an empty queue, so the loop
+    // notices abortRequested within milliseconds.
+    while (!mediaSource->abortRequested)
+        decoder->decode();
+}
+
+void AudioManager::stopDecoding()
+{
+    if (stream) {
+        lastResult = Pa_CloseStream(static_cast<PaStream*>(stream));
+        if (lastResult != paNoError)
+            reportError(CloseStreamError, lastResult);
+        stream = nullptr;
+    }
+    if (initialised) {
+        lastResult = Pa_Terminate();
+        if (lastResult != paNoError)
+            reportError(TerminateError, lastResult);
+        initialised = false;
+    }
+    decoder.reset();
+    if (mediaSource) {
+        mediaSource->audioFrames.clear();
+        mediaSource = nullptr;
+    }
+    setStatus(Unloaded);
+    lastError = NoError;
+}
+
+int AudioManager::streamCallback(const void*, void* output, unsigned long frameCount,
+                                 const PaStreamCallbackTimeInfo*, unsigned long, void* userData)
+{
+    renderOutput(static_cast<MediaSource*>(userData), static_cast<int16_t*>(output), frameCount);
+    return paContinue;
+}
+
+void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount)
+{
+    const int channels = std::max<int>(1, source->outputChannels);
+    const int frames = static_cast<int>(frameCount);
+    if (source->resetAudioRead) {
+        source->audioFrames.resetRead();
+        source->resetAudioRead = false;
+    }
+
+    if (source->playing && source->speed == 1.0) {
+        source->audioFrames.read(output, frames, channels, source->sampleRate,
+                                 source->clockTime(true), source->volume);
+        return;
+    }
+
+    // Paused or at another speed: silent, except for a requested slice.
+    std::memset(output, 0, sizeof(int16_t) * channels * frameCount);
+    // The slice buffer holds SliceBufferValues int16 values; a longer slice is cut.
+    const int sliceSamples = std::min(source->sliceSamples.load(), SliceBufferValues / channels);
+    if (!source->sliceRequested || sliceSamples < 1)
+        return;
+
+    if (source->fillSlice) {
+        std::memset(source->sliceBuffer, 0, MediaSource::sliceBufferBytes);
+        source->audioFrames.read(source->sliceBuffer, sliceSamples, channels, source->sampleRate,
+                                 source->clockTime(true), source->volume);
+        source->slicePosition = 0;
+        source->fillSlice = false;
+    }
+
+    const bool forward = source->sliceForward;
+    const int position = source->slicePosition;
+    for (int i = 0; i < frames; ++i) {
+        const int played = position + i;
+        if (played >= sliceSamples)
+            break;
+        const int from = forward ? played : sliceSamples - 1 - played;
+        std::memcpy(output + i * channels, source->sliceBuffer + from * channels,
+                    sizeof(int16_t) * channels);
+    }
+    source->slicePosition = position + frames;
+    if (position + frames >= sliceSamples) {
+        source->sliceRequested = false;
+        source->sliceSamples = 0;
+        source->fillSlice = true;
+    }
+}

@@ -1,0 +1,116 @@
+#include "mediamanager.h"
+
+#include "mediademuxer.h"
+#include "mediasource.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+MediaManager::MediaManager(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<MediaManager::Error>("MediaManager::Error");
+    qRegisterMetaType<MediaManager::Status>("MediaManager::Status");
+}
+
+MediaManager::~MediaManager()
+{
+    unload();
+}
+
+void MediaManager::setStatus(Status newStatus)
+{
+    if (newStatus == status)
+        return;
+    status = newStatus;
+    emit statusChanged(status);
+}
+
+void MediaManager::reportError(Error err)
+{
+    lastError = err;
+    emit error(lastError);
+    lastError = NoError;
+}
+
+void MediaManager::load(MediaSource* mediaSrc)
+{
+    setStatus(Loading);
+    unload();
+    if (!mediaSrc)
+        return;
+    mediaSource = mediaSrc;
+    demuxer = std::make_unique<MediaDemuxer>(mediaSource);
+    if (demuxer->open() >= 0) {
+        demuxer->readPackets(100);
+        setStatus(Loaded);
+        read();
+    } else {
+        setStatus(Invalid);
+        reportError(OpenError);
+    }
+}
+
+void MediaManager::read()
+{
+    if (!mediaSource || !demuxer)
+        return;
+    setStatus(Reading);
+    const int result = demuxer->readPackets(0);
+    if (result >= 0)
+        return; // a seek or an unload is pending; the event loop delivers it
+    if (result != AVERROR_EOF) {
+        reportError(ReadError);
+        return;
+    }
+
+    // Both queues get their end-of-stream marker, also a queue that nothing
+    // reads (no stream of that kind). A full queue gives up after about 2 ms,
+    // so the flags are polled between tries.
+    bool audioDone = false;
+    bool videoDone = false;
+    while (!(audioDone && videoDone) && !mediaSource->seekRequested &&
+           !mediaSource->abortRequested) {
+        if (!audioDone)
+            audioDone = mediaSource->audioPackets.putEndOfStream();
+        if (!videoDone)
+            videoDone = mediaSource->videoPackets.putEndOfStream();
+    }
+    setStatus(EndOfFile);
+}
+
+void MediaManager::seek()
+{
+    if (mediaSource && demuxer && mediaSource->seekRequested) {
+        // Frames decoded from packets of the old position must not reach the
+        // caches; the decoders clear these flags when they take the flush marker.
+        mediaSource->videoFrames.setFlushing(true);
+        mediaSource->audioFrames.setBlocked(true);
+        mediaSource->audioPackets.flush();
+        mediaSource->videoPackets.flush();
+        mediaSource->audioFrames.clear();
+        mediaSource->videoFrames.clear();
+        if (demuxer->seek() < 0) {
+            reportError(SeekError);
+        } else {
+            mediaSource->resetClock(mediaSource->seekTime);
+            demuxer->readPackets(100);
+            setStatus(Seeked);
+        }
+    }
+    read();
+}
+
+void MediaManager::unload()
+{
+    if (mediaSource) {
+        mediaSource->audioPackets.clear();
+        mediaSource->videoPackets.clear();
+    }
+    if (demuxer) {
+        demuxer->close();
+        demuxer.reset();
+    }
+    mediaSource = nullptr;
+    setStatus(Unloaded);
+}

@@ -1,0 +1,684 @@
+#include "playbackmanager.h"
+
+#include "mediasource.h"
+#include "softwareviewer.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QStringList>
+#include <QTransform>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+Q_DECLARE_METATYPE(MediaSource*)
+
+namespace {
+constexpr double NoStopTime = 999999.0;
+// The end of the media is shown as the frame just before it.
+constexpr double EndMargin = 0.0001;
+
+bool acceptedSuffix(const QString& suffix)
+{
+    static const QStringList accepted = {"avi", "flv", "m4v", "mkv", "mov", "mp4",
+                                         "mpeg", "mpeg4", "mpg", "webm", "wmv"};
+    return accepted.contains(suffix, Qt::CaseInsensitive);
+}
+} // namespace
+
+PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<MediaSource*>("MediaSource*");
+    qRegisterMetaType<PlaybackManager::State>("PlaybackManager::State");
+    qRegisterMetaType<PlaybackManager::Status>("PlaybackManager::Status");
+    qRegisterMetaType<PlaybackManager::Error>("PlaybackManager::Error");
+
+    mediaStatus = mediaManager.currentStatus();
+    audioStatus = audioManager.currentStatus();
+    videoStatus = videoManager.currentStatus();
+
+    connect(this, &PlaybackManager::mediaSourceChanged, &mediaManager, &MediaManager::load);
+    connect(this, &PlaybackManager::seekRequested, &mediaManager, &MediaManager::seek);
+    connect(this, &PlaybackManager::unloadMedia, &mediaManager, &MediaManager::unload);
+    connect(&mediaManager, &MediaManager::error, this, &PlaybackManager::onMediaError);
+    connect(&mediaManager, &MediaManager::statusChanged, this,
+            &PlaybackManager::onMediaStatusUpdate);
+    mediaManager.moveToThread(&mediaThread);
+    mediaThread.start(QThread::InheritPriority);
+
+    connect(this, &PlaybackManager::mediaSourceLoaded, &audioManager,
+            &AudioManager::changeMediaSource);
+    connect(this, &PlaybackManager::unloadAudioVideo, &audioManager, &AudioManager::stopDecoding);
+    connect(&audioManager, &AudioManager::error, this, &PlaybackManager::onAudioError);
+    connect(&audioManager, &AudioManager::statusChanged, this,
+            &PlaybackManager::onAudioStatusUpdate);
+    audioManager.moveToThread(&audioThread);
+    audioThread.start(QThread::InheritPriority);
+
+    connect(this, &PlaybackManager::mediaSourceLoaded, &videoManager,
+            &VideoManager::changeMediaSource);
+    connect(this, &PlaybackManager::unloadAudioVideo, &videoManager, &VideoManager::stopDecoding);
+    connect(&videoManager, &VideoManager::error, this, &PlaybackManager::onVideoError);
+    connect(&videoManager, &VideoManager::statusChanged, this,
+            &PlaybackManager::onVideoStatusUpdate);
+    videoManager.moveToThread(&videoThread);
+    videoThread.start(QThread::InheritPriority);
+
+    playbackTimer.setTimerType(Qt::PreciseTimer);
+    playbackTimer.setInterval(1);
+    connect(&playbackTimer, &QTimer::timeout, this, &PlaybackManager::updatePlaybackTime);
+}
+
+PlaybackManager::~PlaybackManager()
+{
+    setStatus(UnknownStatus);
+    playbackTimer.stop();
+    if (mediaSource) {
+        mediaSource->playing = false;
+        mediaSource->abortRequested = true;
+        mediaSource->audioPackets.clear();
+        mediaSource->videoPackets.clear();
+        mediaSource->audioFrames.clear();
+        mediaSource->videoFrames.clear();
+    }
+    mediaThread.quit();
+    audioThread.quit();
+    videoThread.quit();
+    for (int i = 0; i < 100 && (mediaThread.isRunning() || audioThread.isRunning() ||
+                                videoThread.isRunning());
+         ++i)
+        QThread::msleep(1);
+    // Every worker loop ends within milliseconds of abortRequested, but a
+    // container still being opened may take longer; destroying a running
+    // thread, or a source a worker still uses, would crash the program.
+    mediaThread.wait();
+    audioThread.wait();
+    videoThread.wait();
+    // The workers are destroyed next (before the source, declared earlier):
+    // the reader closes the container, the audio worker its stream.
+}
+
+// ---------------------------------------------------------------- reporting
+
+void PlaybackManager::reportError(Error err, const QString& message)
+{
+    lastError = err;
+    emit error(lastError, message);
+    lastError = NoError;
+}
+
+void PlaybackManager::setState(State newState)
+{
+    if (newState == m_state)
+        return;
+    m_state = newState;
+    emit stateChanged(m_state);
+}
+
+void PlaybackManager::setStatus(Status newStatus)
+{
+    if (newStatus == m_status)
+        return;
+    m_status = newStatus;
+    emit statusChanged(m_status);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float trailingCachePct)
+{
+    const QFileInfo info(filename);
+    if (!info.exists() || !info.isFile()) {
+        if (m_state != StoppedState)
+            stop();
+        reportError(ResourceError, tr("Invalid filename: %1").arg(filename));
+        return false;
+    }
+    if (!acceptedSuffix(info.suffix())) {
+        if (m_state != StoppedState)
+            stop();
+        reportError(ResourceError, tr("Unsupported format: %1").arg(info.suffix()));
+        return false;
+    }
+
+    this->cacheSize = cacheSize;
+    this->trailingCachePct = trailingCachePct;
+
+    if (m_state != StoppedState || m_status != NoMedia) {
+        pendingFilename = filename;
+        // Invalid media is released here: nothing else would start its unload.
+        if (m_state != StoppedState || m_status == InvalidMedia)
+            stop();
+        return true;
+    }
+    startLoading(filename);
+    return true;
+}
+
+void PlaybackManager::startLoading(const QString& filename)
+{
+    setStatus(LoadingMedia);
+    mediaSource = std::make_unique<MediaSource>(filename);
+    readerTookSource = false;
+    workersHaveSource = false;
+    audioTookSource = false;
+    videoTookSource = false;
+    unloadMediaRequested = false;
+    pendingSeekTime = -1.0;
+    pendingFilename.clear();
+    emit mediaSourceChanged(mediaSource.get());
+}
+
+void PlaybackManager::stop()
+{
+    playbackTimer.stop();
+    if (mediaSource && m_status != UnloadingMedia) {
+        setStatus(UnloadingMedia);
+        mediaSource->playing = false;
+        mediaSource->abortRequested = true;
+        emit unloadAudioVideo();
+        lastFrameNumber = -1;
+    }
+    clearVideoFrame();
+    setState(StoppedState);
+    // When the audio and video workers never received the source (an open
+    // failure, a stop while the reader loads) no report would come back to
+    // finish the unload, so it is evaluated once here.
+    if (m_status == UnloadingMedia)
+        evaluateUnloading();
+}
+
+void PlaybackManager::onMediaStatusUpdate(MediaManager::Status status)
+{
+    mediaStatus = status;
+    // The reader reports Unloaded in the middle of every load as well; only an
+    // Unloaded that follows one of its later statuses means it let go of the source.
+    if (status != MediaManager::Loading && status != MediaManager::Unloaded)
+        readerTookSource = true;
+    evaluateStatus();
+}
+
+void PlaybackManager::onAudioStatusUpdate(AudioManager::Status status)
+{
+    audioStatus = status;
+    if (workersHaveSource && status != AudioManager::Unloaded)
+        audioTookSource = true;
+    evaluateStatus();
+}
+
+void PlaybackManager::onVideoStatusUpdate(VideoManager::Status status)
+{
+    videoStatus = status;
+    if (workersHaveSource && status != VideoManager::Unloaded)
+        videoTookSource = true;
+    evaluateStatus();
+}
+
+void PlaybackManager::evaluateStatus()
+{
+    switch (m_status) {
+    case LoadingMedia:
+        evaluateLoading();
+        break;
+    case UnloadingMedia:
+        evaluateUnloading();
+        break;
+    case SeekingMedia:
+        evaluateSeeking();
+        break;
+    case ReadyMedia:
+        evaluateReady();
+        break;
+    default:
+        break;
+    }
+}
+
+void PlaybackManager::evaluateLoading()
+{
+    if (!mediaSource)
+        return;
+    if (!workersHaveSource) {
+        if (mediaStatus == MediaManager::Loaded && audioStatus == AudioManager::Unloaded &&
+            videoStatus == VideoManager::Unloaded) {
+            mediaSource->videoFrames.setLimits(
+                cacheSize, mediaSource->width * mediaSource->height * 3, trailingCachePct);
+            mediaSource->volume = m_volume / 100.0;
+            workersHaveSource = true;
+            emit mediaSourceLoaded(mediaSource.get());
+        }
+        return;
+    }
+
+    const bool noAudio = audioStatus == AudioManager::NoAudio;
+    const bool streaming = audioStatus == AudioManager::Streaming;
+    const bool noVideo = videoStatus == VideoManager::NoVideo;
+    const bool buffered = videoStatus == VideoManager::Buffered;
+    if ((noAudio && buffered) || (streaming && (noVideo || buffered))) {
+        setStatus(LoadedMedia);
+        if (m_state != PausedState) {
+            pauseClock();
+            setState(PausedState);
+        }
+        mediaSource->resetClock(0.0);
+        updatePlaybackTime();
+        setStatus(ReadyMedia);
+    } else if (noAudio && noVideo) {
+        reportError(FormatError, tr("No audio/video streams found."));
+        setStatus(InvalidMedia);
+    } else {
+        return;
+    }
+    // A file asked for while this one was loading is opened now.
+    if (!pendingFilename.isEmpty())
+        stop();
+}
+
+void PlaybackManager::evaluateUnloading()
+{
+    // A worker that was given the source has let go of it once it reports
+    // Unloaded after having reported anything else.
+    const bool audioDone =
+        !workersHaveSource || (audioTookSource && audioStatus == AudioManager::Unloaded);
+    const bool videoDone =
+        !workersHaveSource || (videoTookSource && videoStatus == VideoManager::Unloaded);
+    if (!audioDone || !videoDone)
+        return;
+
+    if (readerTookSource && mediaStatus == MediaManager::Unloaded) {
+        mediaSource.reset();
+        mediaStatus = MediaManager::Unloaded;
+        audioStatus = AudioManager::Unloaded;
+        videoStatus = VideoManager::Unloaded;
+        workersHaveSource = false;
+        readerTookSource = false;
+        setStatus(NoMedia);
+        setState(StoppedState);
+        if (!pendingFilename.isEmpty())
+            startLoading(pendingFilename);
+    } else if (!unloadMediaRequested) {
+        unloadMediaRequested = true;
+        emit unloadMedia();
+    }
+}
+
+// ---------------------------------------------------------------- errors
+
+void PlaybackManager::onMediaError(MediaManager::Error mediaError)
+{
+    if (mediaError == MediaManager::OpenError) {
+        reportError(FormatError, tr("Failed to open media. Invalid file."));
+        stop();
+    } else {
+        reportError(UnknownError, tr("Unknown media error."));
+    }
+}
+
+void PlaybackManager::onVideoError(VideoManager::Error videoError)
+{
+    if (videoError == VideoManager::InitError)
+        reportError(ResourceError, tr("Failed to initial video"));
+    else
+        reportError(UnknownError, tr("Unknown video error."));
+}
+
+void PlaybackManager::onAudioError(AudioManager::Error audioError)
+{
+    QString detail;
+    if (mediaSource) {
+        detail = QString::number(mediaSource->audioErrorCode.load());
+        mediaSource->audioErrorCode = 0;
+    }
+    switch (audioError) {
+    case AudioManager::InitError:
+        reportError(ResourceError, tr("Failed to initial audio engine: %1").arg(detail));
+        break;
+    case AudioManager::NoDeviceError:
+        reportError(ResourceError, tr("No audio devices found"));
+        break;
+    case AudioManager::OpenStreamError:
+        reportError(ResourceError, tr("Failed to open audio stream: %1").arg(detail));
+        break;
+    case AudioManager::StartStreamError:
+        reportError(ResourceError, tr("Failed to start audio stream: %1").arg(detail));
+        break;
+    case AudioManager::StopStreamError:
+        reportError(ResourceError, tr("Failed to stop audio stream: %1").arg(detail));
+        break;
+    case AudioManager::CloseStreamError:
+        reportError(ResourceError, tr("Failed to close audio stream: %1").arg(detail));
+        break;
+    case AudioManager::TerminateError:
+        reportError(ResourceError, tr("Failed to cleanup audio engine: %1").arg(detail));
+        break;
+    case AudioManager::FormatError:
+        reportError(ResourceError, tr("Unsupported audio format"));
+        break;
+    default:
+        reportError(UnknownError, tr("Unknown audio error."));
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- transport
+
+void PlaybackManager::pauseClock()
+{
+    if (mediaSource)
+        mediaSource->playing = false;
+    playbackTimer.stop();
+}
+
+void PlaybackManager::play(double duration)
+{
+    if (m_state == PlayingState || m_status != ReadyMedia || !mediaSource)
+        return;
+    mediaSource->resetClock(mediaSource->clockTime(true));
+    updatePlaybackTime();
+    if (duration <= 0.0) {
+        mediaSource->stopTime = NoStopTime;
+    } else {
+        // A positive duration only stops at once when the clock is already at
+        // or past it; no caller of this program passes one.
+        const double now = mediaSource->clockTime(false);
+        mediaSource->stopTime = now >= duration ? now : NoStopTime;
+    }
+    mediaSource->playing = true;
+    playbackTimer.start();
+    setState(PlayingState);
+}
+
+void PlaybackManager::pause()
+{
+    if (m_state == PausedState || !mediaSource || m_status == UnloadingMedia)
+        return;
+    pauseClock();
+    setState(PausedState);
+}
+
+void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
+{
+    if (!mediaSource || m_state == StoppedState)
+        return;
+    if (m_state == PlayingState) {
+        pauseClock();
+        setState(PausedState);
+    }
+    const double t = std::max(time, 0.0);
+    this->sliceDuration = sliceDuration;
+    mediaSource->sliceForward = t >= mediaSource->clockTime(true);
+    mediaSource->resetAudioRead = true;
+
+    if (!forceSeek && cacheStartTime() <= t && t <= cacheEndTime()) {
+        mediaSource->resetClock(t);
+        updatePlaybackTime();
+        requestSlice();
+        return;
+    }
+    if (!mediaSource->seekRequested) {
+        pendingSeekTime = -1.0;
+        mediaSource->seekTime = t;
+        mediaSource->seekRequested = true;
+        setStatus(SeekingMedia);
+        emit seekRequested();
+    } else {
+        pendingSeekTime = t;
+    }
+}
+
+void PlaybackManager::requestSlice()
+{
+    int samples = static_cast<int>(mediaSource->sampleRate * sliceDuration);
+    // The slice buffer holds a fixed number of values: a longer slice is cut.
+    const int channels = std::max<int>(1, mediaSource->outputChannels);
+    samples = std::max(0, std::min(samples, AudioManager::SliceBufferValues / channels));
+    mediaSource->sliceSamples = samples;
+    // A new slice plays the audio of its own position, not the rest of the last one.
+    mediaSource->fillSlice = true;
+    mediaSource->resetAudioRead = true;
+    mediaSource->sliceRequested = true;
+}
+
+void PlaybackManager::evaluateSeeking()
+{
+    if (mediaStatus != MediaManager::Seeked || !mediaSource)
+        return;
+    if (pendingSeekTime >= 0.0) {
+        mediaSource->seekTime = pendingSeekTime;
+        pendingSeekTime = -1.0;
+        mediaSource->seekRequested = true;
+        emit seekRequested();
+    } else {
+        setStatus(ReadyMedia);
+    }
+}
+
+bool PlaybackManager::audioVideoReady(bool acceptEndOfStream) const
+{
+    const bool videoReady = videoStatus == VideoManager::Buffered ||
+                            (acceptEndOfStream && videoStatus == VideoManager::EndOfStream);
+    if (audioStatus == AudioManager::NoAudio)
+        return videoReady;
+    if (audioStatus == AudioManager::Streaming)
+        return videoReady || videoStatus == VideoManager::NoVideo;
+    return false;
+}
+
+void PlaybackManager::evaluateReady()
+{
+    if (!mediaSource || !audioVideoReady(true))
+        return;
+    mediaSource->resetClock(mediaSource->clockTime(true));
+    updatePlaybackTime();
+    // Slices are for a paused picture; while playing they would be heard at
+    // every buffering change.
+    if (m_state != PlayingState)
+        requestSlice();
+}
+
+// ---------------------------------------------------------------- clock and display
+
+void PlaybackManager::setPlaybackTime(double playbackTime)
+{
+    if (!mediaSource)
+        return;
+    mediaSource->resetClock(playbackTime);
+    updatePlaybackTime();
+}
+
+void PlaybackManager::updatePlaybackTime()
+{
+    if (!mediaSource)
+        return;
+    const double now = mediaSource->clockTime(true);
+    const double end = duration();
+    if (now >= end && !inEndOfMedia) {
+        setStatus(EndOfMedia);
+        if (m_state != PausedState) {
+            pauseClock();
+            setState(PausedState);
+        }
+        mediaSource->resetClock(end - EndMargin);
+        // The nested run shows the last frame at the clamped time; it must not
+        // come back here even when the media is too short for the margin.
+        inEndOfMedia = true;
+        updatePlaybackTime();
+        inEndOfMedia = false;
+        if (!mediaSource)
+            return;
+    } else {
+        setStatus(ReadyMedia);
+    }
+
+    if (now >= mediaSource->stopTime) {
+        mediaSource->stopTime = NoStopTime;
+        if (m_state != PausedState) {
+            pauseClock();
+            setState(PausedState);
+        }
+    }
+    updateVideoFrame(false);
+    emit playbackTimeChanged(now);
+}
+
+void PlaybackManager::updateVideoFrame(bool refresh)
+{
+    if (!viewer || !mediaSource)
+        return;
+    QMutexLocker lock(&mediaSource->videoFrames.mutex);
+    const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(mediaSource->clockTime(true));
+    if (frame) {
+        const int n = static_cast<int>((frame->pts + 0.001) * mediaSource->frameRate);
+        if (n == lastFrameNumber && !refresh)
+            return;
+        // Laid over the cached pixels; every step below, and the pixmap, copies.
+        QImage image(frame->data, frame->width, frame->height, frame->bytesPerLine(),
+                     QImage::Format_RGB888);
+        if (m_flipHorizontal || m_flipVertical)
+            image = image.mirrored(m_flipHorizontal, m_flipVertical);
+        if (m_rotation != 0)
+            image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
+        viewer->setPixmap(QPixmap::fromImage(image));
+        viewer->update();
+        lastFrameNumber = n;
+    } else if (videoStatus == VideoManager::EndOfStream) {
+        viewer->setPixmap(QPixmap());
+    }
+}
+
+void PlaybackManager::clearVideoFrame()
+{
+    if (viewer)
+        viewer->setPixmap(QPixmap());
+}
+
+// ---------------------------------------------------------------- setters
+
+void PlaybackManager::setCacheLimits(int64_t cacheSize, float trailingCachePct)
+{
+    this->cacheSize = cacheSize;
+    this->trailingCachePct = trailingCachePct;
+    if (!mediaSource)
+        return;
+    mediaSource->videoFrames.setLimits(cacheSize, mediaSource->width * mediaSource->height * 3,
+                                       trailingCachePct);
+    seek(false, mediaSource->clockTime(false), 0.0);
+}
+
+void PlaybackManager::setFlip(bool horizontal, bool vertical)
+{
+    m_flipHorizontal = horizontal;
+    m_flipVertical = vertical;
+    if (mediaSource)
+        updateVideoFrame(true);
+}
+
+void PlaybackManager::setRotation(int degrees)
+{
+    m_rotation = degrees % 360; // the remainder keeps the sign: -450 gives -90
+    if (mediaSource)
+        updateVideoFrame(true);
+}
+
+int PlaybackManager::setVolume(int volume)
+{
+    const int v = std::max(volume, 0);
+    if (v == m_volume)
+        return v;
+    m_volume = v;
+    if (mediaSource)
+        mediaSource->volume = v / 100.0;
+    return v;
+}
+
+void PlaybackManager::setSpeed(double speed)
+{
+    // The clock divides by the speed: a speed of 0 or less would break it.
+    if (mediaSource && speed > 0.0)
+        mediaSource->speed = speed;
+}
+
+double PlaybackManager::speed() const
+{
+    return mediaSource ? mediaSource->speed.load() : 1.0;
+}
+
+void PlaybackManager::setViewer(SoftwareViewer* viewer)
+{
+    this->viewer = viewer;
+}
+
+// ---------------------------------------------------------------- getters
+
+double PlaybackManager::currentTime() const
+{
+    return mediaSource ? mediaSource->clockTime(true) : 0.0;
+}
+
+double PlaybackManager::duration() const
+{
+    if (!mediaSource)
+        return 0.0;
+    if (mediaSource->videoStream && mediaSource->videoStream->nb_frames > 0 &&
+        mediaSource->frameRate > 0.0)
+        return mediaSource->videoStream->nb_frames / mediaSource->frameRate - EndMargin;
+    const AVFormatContext* format = mediaSource->formatContext.get();
+    if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return (format->duration - 10) / 1000000.0;
+    return 0.0;
+}
+
+double PlaybackManager::frameRate() const
+{
+    return mediaSource ? mediaSource->frameRate : 0.0;
+}
+
+double PlaybackManager::frameDuration() const
+{
+    return mediaSource ? 1.0 / mediaSource->frameRate : 0.0;
+}
+
+int PlaybackManager::videoWidth() const
+{
+    return mediaSource ? mediaSource->width : -1;
+}
+
+int PlaybackManager::videoHeight() const
+{
+    return mediaSource ? mediaSource->height : -1;
+}
+
+QString PlaybackManager::filename() const
+{
+    return mediaSource ? mediaSource->filename : QString();
+}
+
+int32_t PlaybackManager::videoCacheBytes() const
+{
+    return mediaSource ? static_cast<int32_t>(mediaSource->videoFrames.totalBytes()) : 0;
+}
+
+int PlaybackManager::videoCacheFrameCount() const
+{
+    return mediaSource ? mediaSource->videoFrames.frameCount() : 0;
+}
+
+int PlaybackManager::audioBufferSamples() const
+{
+    return mediaSource ? mediaSource->audioFrames.totalSamples() : 0;
+}
+
+double PlaybackManager::cacheStartTime() const
+{
+    return mediaSource ? mediaSource->videoFrames.startTime() : 0.0;
+}
+
+double PlaybackManager::cacheEndTime() const
+{
+    return mediaSource ? mediaSource->videoFrames.endTime() : 0.0;
+}

@@ -1,0 +1,85 @@
+#include "videomanager.h"
+
+#include "mediasource.h"
+#include "videodecoder.h"
+
+namespace {
+// decode() result after the end-of-stream marker was handled.
+constexpr int EndOfStreamHandled = VideoDecoder::EndOfStream;
+// The prefill stops once the cache holds more than this many frames.
+constexpr int PrefillFrames = 9;
+} // namespace
+
+VideoManager::VideoManager(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<VideoManager::Error>("VideoManager::Error");
+    qRegisterMetaType<VideoManager::Status>("VideoManager::Status");
+}
+
+VideoManager::~VideoManager() = default;
+
+void VideoManager::setStatus(Status newStatus)
+{
+    if (newStatus == status)
+        return;
+    status = newStatus;
+    emit statusChanged(status);
+}
+
+void VideoManager::changeMediaSource(MediaSource* mediaSrc)
+{
+    stopDecoding();
+    if (!mediaSrc)
+        return;
+    mediaSource = mediaSrc;
+    if (mediaSource->videoStreamCount == 0) {
+        setStatus(NoVideo);
+        return;
+    }
+
+    // A video stream that has no usable decoder is reported and then treated
+    // like no video at all, so that the load completes as audio only (or as
+    // invalid media) instead of waiting for a video status that never comes.
+    if (mediaSource->videoStreamIndex >= 0) {
+        decoder = std::make_unique<VideoDecoder>(mediaSource);
+        if (decoder->init() < 0)
+            decoder.reset();
+    }
+    if (!decoder) {
+        lastError = InitError;
+        emit error(lastError);
+        lastError = NoError;
+        setStatus(NoVideo);
+        return;
+    }
+
+    while (mediaSource->videoFrames.frameCount() <= PrefillFrames && !mediaSource->abortRequested &&
+           decoder->decode() >= 0) {
+    }
+    setStatus(Buffered);
+    startDecoding();
+}
+
+void VideoManager::startDecoding()
+{
+    if (status == NoVideo || !mediaSource || !decoder)
+        return;
+    while (!mediaSource->abortRequested) {
+        if (decoder->decode() == EndOfStreamHandled && status != EndOfStream)
+            setStatus(EndOfStream);
+        const bool reachesClock =
+            mediaSource->videoFrames.endTime() >= mediaSource->clockTime(false);
+        setStatus(reachesClock ? Buffered : Buffering);
+    }
+}
+
+void VideoManager::stopDecoding()
+{
+    decoder.reset();
+    if (mediaSource) {
+        mediaSource->videoFrames.clear();
+        mediaSource = nullptr;
+    }
+    setStatus(Unloaded);
+    lastError = NoError;
+}

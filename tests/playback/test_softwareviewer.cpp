@@ -1,0 +1,98 @@
+#include "softwareviewer.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+class TestSoftwareViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fitArithmetic_data();
+    void fitArithmetic();
+    void paintsLetterboxedFrame();
+    void nullPixmapIsBlackAndZeroSized();
+};
+
+void TestSoftwareViewer::fitArithmetic_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QRect>("expected");
+    // Wider than the target: full width, bands above and below.
+    QTest::newRow("wide") << QSize(400, 100) << QSize(200, 200) << QRect(0, 75, 200, 50);
+    // Taller: full height, bands left and right.
+    QTest::newRow("tall") << QSize(100, 400) << QSize(200, 200) << QRect(75, 0, 50, 200);
+    // Smaller than the target is scaled up, not drawn at its own size.
+    QTest::newRow("scaled up") << QSize(32, 24) << QSize(640, 480) << QRect(0, 0, 640, 480);
+    // Odd remainders: 101 - 100 = 1 and 51 - 50 = 1 go to the right and bottom.
+    QTest::newRow("odd width") << QSize(100, 100) << QSize(101, 100) << QRect(0, 0, 100, 100);
+    QTest::newRow("odd height") << QSize(200, 100) << QSize(200, 101) << QRect(0, 0, 200, 100);
+    QTest::newRow("odd band") << QSize(4, 3) << QSize(203, 120) << QRect(21, 0, 160, 120);
+    QTest::newRow("empty frame") << QSize(0, 0) << QSize(200, 200) << QRect();
+}
+
+void TestSoftwareViewer::fitArithmetic()
+{
+    QFETCH(QSize, frame);
+    QFETCH(QSize, target);
+    QFETCH(QRect, expected);
+    QCOMPARE(SoftwareViewer::fittedRect(frame, target), expected);
+}
+
+// A white frame drawn into a viewer of another aspect ratio: the painted
+// picture covers exactly the fitted rectangle, the bands are black, and the
+// displayed size is the size drawn.
+void TestSoftwareViewer::paintsLetterboxedFrame()
+{
+    SoftwareViewer viewer;
+    QCOMPARE(viewer.minimumSize(), QSize(100, 100));
+    QCOMPARE(viewer.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    viewer.resize(301, 200);
+
+    QImage white(160, 60, QImage::Format_RGB888);
+    white.fill(Qt::white);
+    viewer.setPixmap(QPixmap::fromImage(white));
+    QCOMPARE(viewer.pixmap().size(), QSize(160, 60));
+
+    const QImage shot = viewer.grab().toImage();
+    // 160x60 into 301x200 fits as 301x112 (rounded by QSize::scaled), at y = 44.
+    const QRect fitted = SoftwareViewer::fittedRect(QSize(160, 60), QSize(301, 200));
+    QCOMPARE(viewer.displayedWidth(), fitted.width());
+    QCOMPARE(viewer.displayedHeight(), fitted.height());
+    QCOMPARE(fitted.width(), 301);
+    QCOMPARE(fitted.top(), (200 - fitted.height()) / 2);
+
+    auto isBlack = [&](int x, int y) { return shot.pixelColor(x, y) == QColor(Qt::black); };
+    auto isWhite = [&](int x, int y) { return shot.pixelColor(x, y).lightness() > 240; };
+    QVERIFY(isBlack(150, 0));
+    QVERIFY(isBlack(150, fitted.top() - 1));
+    QVERIFY(isBlack(150, fitted.bottom() + 1));
+    QVERIFY(isBlack(0, 199));
+    QVERIFY(isWhite(0, fitted.top() + 1));
+    QVERIFY(isWhite(300, fitted.bottom() - 1));
+    QVERIFY(isWhite(150, 100));
+}
+
+void TestSoftwareViewer::nullPixmapIsBlackAndZeroSized()
+{
+    SoftwareViewer viewer;
+    viewer.resize(120, 120);
+    QImage red(50, 50, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    viewer.setPixmap(QPixmap::fromImage(red));
+    viewer.grab();
+    QCOMPARE(viewer.displayedWidth(), 120);
+
+    viewer.setPixmap(QPixmap());
+    QCOMPARE(viewer.displayedWidth(), 0);
+    QCOMPARE(viewer.displayedHeight(), 0);
+    const QImage shot = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            QCOMPARE(shot.pixel(x, y), qRgb(0, 0, 0));
+}
+
+QTEST_MAIN(TestSoftwareViewer)
+#include "test_softwareviewer.moc"
