@@ -63,7 +63,14 @@ private slots:
         QApplication app(argc, argv);
         applyDarkLook(app);
 
-        QCOMPARE(QByteArray(app.style()->metaObject()->className()), QByteArray("QFusionStyle"));
+        // With a style sheet installed the application's style is a proxy that
+        // keeps the real style as its child.
+        QStyle* style = app.style();
+        if (QByteArray(style->metaObject()->className()) == "QStyleSheetStyle") {
+            style = style->findChild<QStyle*>();
+            QVERIFY(style);
+        }
+        QCOMPARE(QByteArray(style->metaObject()->className()), QByteArray("QFusionStyle"));
         const QPalette palette = QApplication::palette();
         const struct
         {
