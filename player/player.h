@@ -368,6 +368,17 @@ private:
     // ---------------------------------------------------------------------
     // File, speed, volume and tool commands (player_commands.cpp)
     // ---------------------------------------------------------------------
+public:
+    // The fixed speed steps 0.1, 0.25, 0.333, 0.5, 0.667, 0.75, 1.0, 1.5, 2.0,
+    // 4.0: the next one strictly above (4.0 when none is) or strictly below
+    // (0.1 when none is) a multiplier. A value within 1e-4 of a step counts as
+    // that step, so a speed stored in single precision still moves on.
+    static double speedStepAbove(double speed);
+    static double speedStepBelow(double speed);
+
+private:
+    // Rebuild the Recent Media and Recent Bookmarks submenus from the settings'
+    // lists, at most numRecentFiles / numRecentBookmarkFiles entries each.
     void updateRecentFilesMenu();
     void updateRecentBookmarksMenu();
     // --- end of player_commands.cpp members ---

@@ -1,0 +1,243 @@
+// File, speed, volume and tool commands of the Player window.
+
+#include "player.h"
+
+#include "appsettings.h"
+#include "consolewindow.h"
+#include "volumewidget.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Folder of the media file dialog, kept for the whole run so that the dialog
+// reopens where the user last picked a file.
+QString lastMediaFolder;
+
+constexpr double minSpeed = 0.1;
+constexpr double maxSpeed = 4.0;
+// 0.333 and 0.667 are meant as these decimals, not as thirds.
+constexpr std::array<double, 10> speedSteps = {0.1,  0.25, 0.333, 0.5, 0.667,
+                                               0.75, 1.0,  1.5,   2.0, 4.0};
+// The engine may keep the speed in single precision (0.333f is a little above
+// 0.333, 0.667f a little below 0.667): a step counts as reached within this.
+constexpr double speedTolerance = 1e-4;
+constexpr int volumeStep = 5;
+
+double clampSpeed(double speed)
+{
+    return std::clamp(speed, minSpeed, maxSpeed);
+}
+
+} // namespace
+
+double Player::speedStepAbove(double speed)
+{
+    for (double step : speedSteps) {
+        if (step > speed + speedTolerance)
+            return step;
+    }
+    return maxSpeed;
+}
+
+double Player::speedStepBelow(double speed)
+{
+    for (auto it = speedSteps.rbegin(); it != speedSteps.rend(); ++it) {
+        if (*it < speed - speedTolerance)
+            return *it;
+    }
+    return minSpeed;
+}
+
+void Player::open()
+{
+    if (lastMediaFolder.isEmpty()) {
+        lastMediaFolder = QDir::homePath();
+        if (!AppSettings::recentFiles.isEmpty()) {
+            const QFileInfo recent(AppSettings::recentFiles.first());
+            if (recent.exists())
+                lastMediaFolder = recent.absolutePath();
+        }
+    }
+
+    const QString extensions = QStringLiteral(
+        "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv");
+    const QString filters = QStringLiteral("All Files (*.*);;Video Files (%1)").arg(extensions);
+    QString selectedFilter = QStringLiteral("Video Files (%1)").arg(extensions);
+
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open File"), lastMediaFolder,
+                                                      filters, &selectedFilter);
+    if (file.isEmpty())
+        return;
+    lastMediaFolder = QFileInfo(file).absolutePath();
+    open(file, -1, -1);
+}
+
+void Player::openRecent()
+{
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        open(action->text(), -1, -1);
+}
+
+void Player::openRecentBookmarksFile()
+{
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        openBookmarksFile(action->text(), -1, -1);
+}
+
+void Player::updateRecentFilesMenu()
+{
+    m_recentMediaMenu->clear();
+    const int count = std::min(AppSettings::recentFiles.size(), AppSettings::numRecentFiles);
+    for (int i = 0; i < count; ++i) {
+        QAction* action = m_recentMediaMenu->addAction(AppSettings::recentFiles.at(i));
+        connect(action, &QAction::triggered, this, &Player::openRecent);
+    }
+}
+
+void Player::updateRecentBookmarksMenu()
+{
+    m_recentBookmarksMenu->clear();
+    const int count =
+        std::min(AppSettings::recentBookmarkFiles.size(), AppSettings::numRecentBookmarkFiles);
+    for (int i = 0; i < count; ++i) {
+        QAction* action = m_recentBookmarksMenu->addAction(AppSettings::recentBookmarkFiles.at(i));
+        connect(action, &QAction::triggered, this, &Player::openRecentBookmarksFile);
+    }
+}
+
+void Player::copyCurrentMedia()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    const QFileInfo source(m_playbackManager->filename());
+    if (!source.exists())
+        return;
+
+    const QString suffix = source.suffix();
+    const QString filters = QStringLiteral("All Files (*.*);;Current Media (*.%1)").arg(suffix);
+    QString selectedFilter = QStringLiteral("Current Media (*.%1)").arg(suffix);
+    const QString target = QFileDialog::getSaveFileName(
+        this, tr("Copy Current Media"), source.absoluteFilePath(), filters, &selectedFilter);
+    if (target.isEmpty())
+        return;
+
+    // Choosing the media file itself would remove the only copy before
+    // copying it: the file is already where the user wants it.
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && targetInfo.canonicalFilePath() == source.canonicalFilePath())
+        return;
+
+    if (QFile::exists(target) && !QFile::remove(target)) {
+        m_console->error(tr("Failed to overwrite file: %1").arg(target));
+        return;
+    }
+    if (!QFile::copy(source.absoluteFilePath(), target))
+        m_console->error(tr("Failed to copy file to %1").arg(target));
+}
+
+void Player::setSpeedMultiplier(double multiplier)
+{
+    m_playbackManager->setSpeed(clampSpeed(multiplier));
+}
+
+void Player::setSpeedNormal()
+{
+    m_playbackManager->setSpeed(1.0);
+}
+
+void Player::setSpeedHalf()
+{
+    m_playbackManager->setSpeed(0.5);
+}
+
+void Player::setSpeedQuarter()
+{
+    m_playbackManager->setSpeed(0.25);
+}
+
+void Player::increaseSpeed()
+{
+    m_playbackManager->setSpeed(speedStepAbove(m_playbackManager->speed()));
+}
+
+void Player::decreaseSpeed()
+{
+    m_playbackManager->setSpeed(speedStepBelow(m_playbackManager->speed()));
+}
+
+void Player::setCustomSpeed()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+
+    QInputDialog dialog(this);
+    dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    dialog.setWindowTitle(tr("Playback Speed"));
+    dialog.setLabelText(tr("Speed Multiplier:"));
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleMinimum(minSpeed);
+    dialog.setDoubleMaximum(maxSpeed);
+    dialog.setDoubleDecimals(2);
+    dialog.setDoubleValue(m_playbackManager->speed());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The media may have been closed (TCP, hand-over) while the dialog was open.
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    m_playbackManager->setSpeed(clampSpeed(dialog.doubleValue()));
+}
+
+void Player::setAudioScrubEnabled(bool enable)
+{
+    AppSettings::audioScrub = enable;
+}
+
+void Player::setVolume(int volume)
+{
+    m_playbackManager->setVolume(volume);
+}
+
+void Player::toggleMute()
+{
+    m_volumeWidget->toggleMute();
+}
+
+void Player::increaseVolume()
+{
+    incrementVolume(volumeStep);
+}
+
+void Player::decreaseVolume()
+{
+    incrementVolume(-volumeStep);
+}
+
+void Player::incrementVolume(int increment)
+{
+    if (m_volumeWidget->isMuted())
+        m_volumeWidget->toggleMute();
+    m_volumeWidget->setVolume(m_volumeWidget->volume() + increment);
+    m_playbackManager->setVolume(m_volumeWidget->volume());
+}
+
+void Player::console()
+{
+    if (!m_console)
+        return;
+    if (m_console->isHidden()) {
+        m_console->show();
+    } else {
+        m_console->raise();
+        m_console->activateWindow();
+    }
+}
