@@ -63,20 +63,14 @@ void TcpServer::createConnection()
             socket->deleteLater();
             continue;
         }
-        if (int(m_clients.size()) >= maxClients) {
-            Logger::displayWarning(
-                QStringLiteral("Remote control: more than %1 clients, connection refused")
-                    .arg(maxClients));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        if (int(m_clients.size()) >= maxClients)
+            dropQuietestClient();
         // The socket stops taking data from the system once this much waits
         // unread, so an endless line cannot grow the buffer.
         socket->setReadBufferSize(maxLineLength);
         connect(socket, &QTcpSocket::disconnected, this, &TcpServer::breakConnection);
         connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readData);
-        m_clients.push_back(Client{socket});
+        m_clients.push_back(Client{socket, ++m_activityCount});
     }
 }
 
@@ -113,6 +107,7 @@ void TcpServer::readLines(QTcpSocket* socket)
     if (!client || client->reading || client->finished)
         return;
     client->reading = true;
+    client->lastActivity = ++m_activityCount;
 
     QPointer<QTcpSocket> guard(socket);
     bool keepReading = true;
@@ -136,13 +131,22 @@ void TcpServer::readLines(QTcpSocket* socket)
         Logger::displayWarning(
             QStringLiteral("Remote control: line longer than %1 bytes, connection closed")
                 .arg(maxLineLength));
-        client->finished = true;
-        socket->abort();
-        // abort() reports the disconnection only when the socket was still
-        // connected; make sure the client is let go either way.
-        if (findClient(guard))
-            release(socket);
+        drop(socket);
     }
+}
+
+void TcpServer::dropQuietestClient()
+{
+    auto quietest =
+        std::min_element(m_clients.begin(), m_clients.end(), [](const Client& a, const Client& b) {
+            return a.lastActivity < b.lastActivity;
+        });
+    if (quietest == m_clients.end())
+        return;
+    Logger::displayWarning(
+        QStringLiteral("Remote control: %1 clients open, closing the one silent longest")
+            .arg(m_clients.size()));
+    drop(quietest->socket);
 }
 
 bool TcpServer::execute(const RemoteCommand& command)
@@ -174,6 +178,15 @@ bool TcpServer::execute(const RemoteCommand& command)
     return true;
 }
 
+void TcpServer::drop(QTcpSocket* socket)
+{
+    // Released first, so that the disconnection abort() reports does not come
+    // back here; the unread data goes with the socket.
+    release(socket);
+    if (socket)
+        socket->abort();
+}
+
 void TcpServer::release(QTcpSocket* socket)
 {
     auto it = std::find_if(m_clients.begin(), m_clients.end(),
@@ -181,6 +194,8 @@ void TcpServer::release(QTcpSocket* socket)
     if (it == m_clients.end())
         return; // released already
     m_clients.erase(it);
+    if (!socket)
+        return;
     // Nothing more from this socket reaches the server.
     disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();

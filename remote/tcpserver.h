@@ -17,8 +17,10 @@ struct RemoteCommand;
 //
 // Every open client is served, each with its own line reader, so a script that
 // connects while a tool keeps its connection open does not cut the tool off.
-// A line longer than maxLineLength bytes, or a client beyond maxClients open
-// ones, is dropped: what one client can make the player hold stays bounded.
+// What clients can make the player hold stays bounded: a line longer than
+// maxLineLength bytes closes the client that sent it, and a new client beyond
+// maxClients open ones closes the one that has been silent longest (a leaked
+// connection, most likely), so a fresh client is always heard.
 //
 // GUI thread only. Owned by its parent (the Player window); owns the listening
 // socket and the client sockets.
@@ -30,7 +32,7 @@ public:
     // The longest line, line feed included, a client may send; a longer one
     // closes that client's connection.
     static constexpr qint64 maxLineLength = 64 * 1024;
-    // Open clients served at once; a further one is closed on arrival.
+    // Open clients served at once.
     static constexpr int maxClients = 32;
 
     explicit TcpServer(QObject* parent = nullptr);
@@ -63,16 +65,22 @@ private:
     struct Client
     {
         QPointer<QTcpSocket> socket;
-        bool reading = false;  // inside readLines(), guards against re-entry
-        bool finished = false; // "exit" seen or released: read nothing more
+        quint64 lastActivity = 0; // m_activityCount when it connected or last sent data
+        bool reading = false;     // inside readLines(), guards against re-entry
+        bool finished = false;    // "exit" seen or released: read nothing more
     };
 
     Client* findClient(const QObject* socket);
     void readLines(QTcpSocket* socket);
     // False when the command ends the reading of this client ("exit").
     bool execute(const RemoteCommand& command);
+    void dropQuietestClient();
+    // Lets go of the client and closes its connection at once.
+    void drop(QTcpSocket* socket);
+    // Forgets the client: no more reading, the socket deleted later.
     void release(QTcpSocket* socket);
 
     QTcpServer* m_server = nullptr;
     std::vector<Client> m_clients;
+    quint64 m_activityCount = 0;
 };

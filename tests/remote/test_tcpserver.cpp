@@ -31,7 +31,7 @@ private slots:
     void carriesOutLinesSentJustBeforeClosing();
     void servesTheNextClientAfterOneLeavesMidLine();
     void servesOverlappingClientsEachOnItsOwn();
-    void refusesClientsBeyondTheLimit();
+    void makesRoomByClosingTheQuietestClient();
     void isNotReachableBeyondLoopback();
 
     void closesAClientThatSendsAnEndlessLine();
@@ -214,26 +214,36 @@ void TestTcpServer::servesOverlappingClientsEachOnItsOwn()
     expectNothingWrittenBack(*first);
 }
 
-void TestTcpServer::refusesClientsBeyondTheLimit()
+// Beyond the limit, each newcomer closes the client that has been silent
+// longest; one that keeps talking stays.
+void TestTcpServer::makesRoomByClosingTheQuietestClient()
 {
-    const int extra = 3;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < TcpServer::maxClients + extra; ++i)
+    for (int i = 0; i < TcpServer::maxClients; ++i)
         clients.push_back(connectClient());
-    auto closed = [&clients] {
-        return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) {
-            return c->state() == QAbstractSocket::UnconnectedState;
-        }));
-    };
-    TAVELLA_WAIT_FOR(closed() == extra, 10000);
-    QCOMPARE(m_server->connectionCount(), TcpServer::maxClients);
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == TcpServer::maxClients, 10000);
+    send(*clients[1], "frame 1\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 1, 5000);
 
-    // Once one leaves, a newcomer is served.
-    clients.front()->abort();
-    TAVELLA_WAIT_FOR(m_server->connectionCount() == TcpServer::maxClients - 1, 5000);
-    auto newcomer = connectClient();
-    send(*newcomer, "frame 21\n");
-    TAVELLA_WAIT_FOR(m_events == QStringList({"frame 21"}), 5000);
+    // Client 1 spoke last, so the newcomers close 0, then 2, then 3.
+    const QList<int> quietest{0, 2, 3};
+    for (int victim : quietest) {
+        clients.push_back(connectClient());
+        // One at a time, so that the order of arrival is known.
+        TAVELLA_WAIT_FOR(clients[victim]->state() == QAbstractSocket::UnconnectedState, 5000);
+    }
+    QCOMPARE(m_server->connectionCount(), TcpServer::maxClients);
+    QList<int> closed;
+    for (int i = 0; i < int(clients.size()); ++i) {
+        if (clients[i]->state() == QAbstractSocket::UnconnectedState)
+            closed << i;
+    }
+    QCOMPARE(closed, quietest);
+
+    send(*clients[1], "frame 2\n");
+    send(*clients.back(), "frame 3\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 3, 5000);
+    QCOMPARE(m_events, QStringList({"frame 1", "frame 2", "frame 3"}));
 }
 
 void TestTcpServer::isNotReachableBeyondLoopback()
