@@ -77,10 +77,16 @@ void TcpServer::createConnection()
 void TcpServer::breakConnection()
 {
     auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!findClient(socket))
+    Client* client = findClient(socket);
+    if (!client)
+        return;
+    client->peerGone = true;
+    // Inside a handler's nested event loop the reading loop further up lets
+    // go of the client once it has read what is left.
+    if (client->reading)
         return;
     // A client that sends its last commands and closes at once must still have
-    // them carried out: read what complete lines are left before letting go.
+    // them carried out: read the complete lines that are left, then let go.
     readLines(socket);
     release(socket);
 }
@@ -104,30 +110,32 @@ void TcpServer::readLines(QTcpSocket* socket)
     Client* client = findClient(socket);
     // A signal handler may run a nested event loop that delivers this socket's
     // readyRead again; the outer call keeps reading, in order.
-    if (!client || client->reading || client->finished)
+    if (!client || client->reading)
         return;
     client->reading = true;
     client->lastActivity = ++m_activityCount;
 
-    QPointer<QTcpSocket> guard(socket);
-    bool keepReading = true;
-    while (keepReading && guard && socket->canReadLine()) {
-        const RemoteCommand command = parseRemoteCommand(socket->readLine());
-        keepReading = execute(command);
+    const QPointer<QTcpSocket> guard(socket);
+    while (socket->canReadLine()) {
+        const bool keepReading = execute(parseRemoteCommand(socket->readLine()));
         // The handlers of the signal may have released this client (or added
-        // others, moving it in memory): look it up again.
+        // others, moving it in memory): look it up again. While it is listed,
+        // its socket is alive.
         client = findClient(guard);
-        if (!client || client->finished)
+        if (!client)
             return;
+        if (!keepReading) {
+            // "exit": nothing more is read from this client.
+            release(socket);
+            socket->disconnectFromHost();
+            return;
+        }
     }
     client->reading = false;
 
-    if (!keepReading) {
-        client->finished = true;
-        socket->disconnectFromHost(); // runs breakConnection() via disconnected()
-        return;
-    }
-    if (guard && !socket->canReadLine() && socket->bytesAvailable() >= maxLineLength) {
+    if (client->peerGone) {
+        release(socket);
+    } else if (socket->bytesAvailable() >= maxLineLength) {
         Logger::displayWarning(
             QStringLiteral("Remote control: line longer than %1 bytes, connection closed")
                 .arg(maxLineLength));

@@ -67,7 +67,7 @@ private:
         QPointer<QTcpSocket> socket;
         quint64 lastActivity = 0; // m_activityCount when it connected or last sent data
         bool reading = false;     // inside readLines(), guards against re-entry
-        bool finished = false;    // "exit" seen or released: read nothing more
+        bool peerGone = false;    // disconnected while being read; released after
     };
 
     Client* findClient(const QObject* socket);

@@ -31,6 +31,7 @@ private slots:
     void carriesOutLinesSentJustBeforeClosing();
     void servesTheNextClientAfterOneLeavesMidLine();
     void servesOverlappingClientsEachOnItsOwn();
+    void keepsOrderWhenAHandlerRunsAnEventLoop();
     void makesRoomByClosingTheQuietestClient();
     void isNotReachableBeyondLoopback();
 
@@ -212,6 +213,28 @@ void TestTcpServer::servesOverlappingClientsEachOnItsOwn()
     QCOMPARE(m_events, QStringList({"frame 1", "frame 2", "frame 3", "frame 4"}));
     QCOMPARE(m_server->connectionCount(), 1);
     expectNothingWrittenBack(*first);
+}
+
+// The window may run a nested event loop inside a slot (a message box). Data
+// and the disconnection of the same client that arrive meanwhile must neither
+// reorder the lines nor free the socket under the reader.
+void TestTcpServer::keepsOrderWhenAHandlerRunsAnEventLoop()
+{
+    auto client = connectClient();
+    QTcpSocket* raw = client.get();
+    const QMetaObject::Connection nested =
+        connect(m_server.get(), &TcpServer::frameChanged, this, [raw](int frame) {
+            if (frame == 1)
+                send(*raw, "frame 3\nframe 4\n");
+            if (frame == 3)
+                raw->disconnectFromHost();
+            if (frame == 1 || frame == 3)
+                QTest::qWait(300); // runs the event loop, deferred deletions included
+        });
+    send(*client, "frame 1\nframe 2\n");
+    TAVELLA_WAIT_FOR(m_events.size() == 4, 5000);
+    disconnect(nested);
+    QCOMPARE(m_events, QStringList({"frame 1", "frame 2", "frame 3", "frame 4"}));
 }
 
 // Beyond the limit, each newcomer closes the client that has been silent
