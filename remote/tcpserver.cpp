@@ -29,6 +29,8 @@ bool TcpServer::listen()
 {
     if (m_server->isListening())
         return false;
+    if (AppSettings::tcpPort < 0 || AppSettings::tcpPort > 65535)
+        return false;
     const quint16 port = quint16(AppSettings::tcpPort);
     // Loopback only: the protocol has no authentication, so it must not be
     // reachable from other machines.

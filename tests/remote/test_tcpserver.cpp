@@ -34,6 +34,7 @@ private slots:
     void keepsOrderWhenAHandlerRunsAnEventLoop();
     void makesRoomByClosingTheQuietestClient();
     void isNotReachableBeyondLoopback();
+    void closesItsClientsWhenDestroyed();
 
     void closesAClientThatSendsAnEndlessLine();
     void survivesRandomBytes();
@@ -284,6 +285,32 @@ void TestTcpServer::isNotReachableBeyondLoopback()
         QVERIFY2(!client.waitForConnected(3000), qPrintable(address.toString()));
     }
     QCOMPARE(m_server->connectionCount(), 0);
+}
+
+// The window goes away with clients still connected, one of them in the
+// middle of a line.
+void TestTcpServer::closesItsClientsWhenDestroyed()
+{
+    const int mainPort = AppSettings::tcpPort;
+    AppSettings::tcpPort = freeTcpPort();
+    auto server = std::make_unique<TcpServer>();
+    QVERIFY(server->listen());
+    AppSettings::tcpPort = mainPort;
+    int frames = 0;
+    connect(server.get(), &TcpServer::frameChanged, this, [&frames] { ++frames; });
+
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), server->serverPort());
+        QVERIFY(clients.back()->waitForConnected(5000));
+    }
+    send(*clients[0], "frame 1\nframe");
+    TAVELLA_WAIT_FOR(server->connectionCount() == 3 && frames == 1, 5000);
+    server.reset();
+    for (const auto& client : clients)
+        TAVELLA_WAIT_FOR(client->state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(frames, 1);
 }
 
 void TestTcpServer::closesAClientThatSendsAnEndlessLine()
