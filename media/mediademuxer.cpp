@@ -100,7 +100,7 @@ int MediaDemuxer::open()
     // Playback time 0 is the first picture; find its stream time by decoding it.
     source->timeOrigin = 0.0;
     double first = 0.0;
-    if (source->videoStreamIndex >= 0 && firstPictureTime(first)) {
+    if (source->videoStreamIndex >= 0 && firstPictureTime(first) && !std::isnan(first)) {
         source->timeOrigin = first;
     } else if (source->audioStreamIndex >= 0 && source->audioStream->start_time != AV_NOPTS_VALUE) {
         const double start =
@@ -241,7 +241,8 @@ bool MediaDemuxer::firstPictureTime(double& time)
     auto received = [&]() {
         if (avcodec_receive_frame(probeContext.get(), picture.get()) < 0)
             return false;
-        time = pictureTime(picture.get(), stream, 0.0);
+        // NaN when the picture carries no time of its own.
+        time = pictureTime(picture.get(), stream, std::nan(""));
         av_frame_unref(picture.get());
         return true;
     };
@@ -293,14 +294,18 @@ int MediaDemuxer::seek()
         double backOff = 0.5;
         for (;;) {
             result = avformat_seek_file(format, -1, 0, position, position, AVSEEK_FLAG_FRAME);
-            if (result < 0 || source->videoStreamIndex < 0)
-                break;
+            if (result < 0 || source->videoStreamIndex < 0 ||
+                source->videoStream->codecpar->codec_id == AV_CODEC_ID_VP6F)
+                break; // nothing to check against: no video, or no picture times
             // Some containers (MPEG program streams) land on a keyframe after
             // the position asked for. Seek further back until the first
             // picture is not after the target, so the frame asked for is
-            // decoded rather than a later one shown in its place.
+            // decoded rather than a later one shown in its place. A first
+            // picture without a time of its own (the reordered keyframe of an
+            // AVI) would be placed by guess: seek further back for one that
+            // has a time, from which the later ones are predicted.
             double first = 0.0;
-            const bool found = firstPictureTime(first);
+            const bool found = firstPictureTime(first) && !std::isnan(first);
             if (found && first - source->timeOrigin <= targetTime + seekTolerance)
                 break;
             if (position <= origin) {

@@ -7,7 +7,56 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <cmath>
 #include <cstring>
+
+namespace {
+
+// Containers that store milliseconds (Matroska, WebM, FLV, WMV) round frame
+// times to the nearest millisecond, which puts some frames up to half a
+// millisecond before their place on the frame grid, so that the frame
+// arithmetic (time x rate + 1, truncated) would give the previous frame. A
+// time within a tenth of a frame of the grid is taken to be on it; times
+// further off (variable frame rate) are kept as they are.
+double snapToFrame(double time, double frameRate)
+{
+    const double frames = time * frameRate;
+    const double nearest = std::round(frames);
+    if (std::fabs(frames - nearest) < 0.1)
+        return nearest / frameRate;
+    return time;
+}
+
+// The scaler for one source picture layout. The JPEG-range formats are
+// deprecated in the scaler: it is given the plain format and told the range.
+SwsContext* makeScaler(SwsContext* previous, int sourceWidth, int sourceHeight,
+                       AVPixelFormat sourceFormat, int width, int height)
+{
+    bool fullRange = false;
+    switch (sourceFormat) {
+    case AV_PIX_FMT_YUVJ420P: sourceFormat = AV_PIX_FMT_YUV420P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ422P: sourceFormat = AV_PIX_FMT_YUV422P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ444P: sourceFormat = AV_PIX_FMT_YUV444P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ440P: sourceFormat = AV_PIX_FMT_YUV440P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ411P: sourceFormat = AV_PIX_FMT_YUV411P; fullRange = true; break;
+    default: break;
+    }
+    SwsContext* context = sws_getCachedContext(previous, sourceWidth, sourceHeight, sourceFormat,
+                                               width, height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                               nullptr, nullptr, nullptr);
+    if (context && fullRange) {
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(context, &inverse, &sourceRange, &table, &destinationRange,
+                                     &brightness, &contrast, &saturation) >= 0)
+            sws_setColorspaceDetails(context, inverse, 1, table, destinationRange, brightness,
+                                     contrast, saturation);
+    }
+    return context;
+}
+
+} // namespace
 
 VideoDecoder::VideoDecoder(MediaSource* mediaSource)
     : mediaSource(mediaSource), codecContext(mediaSource->videoCodecContext.get())
@@ -31,11 +80,19 @@ int VideoDecoder::init()
     ffmpeg::FramePtr converted(av_frame_alloc());
     if (!decoded || !converted)
         return -1;
-    ffmpeg::ScalerPtr newScaler(sws_getCachedContext(nullptr, width, height, codecContext->pix_fmt,
-                                                     width, height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
-                                                     nullptr, nullptr, nullptr));
+    // A codec that names its pixel format only with the first picture gets its
+    // scaler then.
+    ffmpeg::ScalerPtr newScaler;
+    if (codecContext->pix_fmt != AV_PIX_FMT_NONE) {
+        newScaler.reset(makeScaler(nullptr, width, height, codecContext->pix_fmt, width, height));
+        if (!newScaler)
+            return -1;
+        scalerWidth = width;
+        scalerHeight = height;
+        scalerFormat = codecContext->pix_fmt;
+    }
     const int packed = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
-    if (!newScaler || packed <= 0)
+    if (packed <= 0)
         return -1;
     // Rows start on 4-byte boundaries, as the display image expects.
     rowPadding = (4 - (width * 3) % 4) % 4;
@@ -114,7 +171,7 @@ void VideoDecoder::takePicture()
         gotPicture = 1;
         const double raw = MediaDemuxer::pictureTime(frame.get(), source->videoStream,
                                                      videoClock + source->timeOrigin);
-        pts = raw - source->timeOrigin;
+        pts = snapToFrame(raw - source->timeOrigin, source->frameRate);
         videoClock = pts + duration + 0.5 * duration * frame->repeat_pict;
         // Pictures more than three frames behind the playhead are not worth
         // converting; dropping them lets the decoder catch up after a stall.
@@ -131,11 +188,16 @@ void VideoDecoder::convertAndPush(double framePts)
     const int height = codecContext->height;
     // The stream may change its picture size or format; the cache keeps the size
     // it was opened with.
-    SwsContext* context =
-        sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                             AVPixelFormat(frame->format), width, height, AV_PIX_FMT_RGB24,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-    scaler.reset(context);
+    const AVPixelFormat format = AVPixelFormat(frame->format);
+    if (!scaler || frame->width != scalerWidth || frame->height != scalerHeight ||
+        format != scalerFormat) {
+        scaler.reset(makeScaler(scaler.release(), frame->width, frame->height, format, width,
+                                height));
+        scalerWidth = frame->width;
+        scalerHeight = frame->height;
+        scalerFormat = format;
+    }
+    SwsContext* context = scaler.get();
     if (!context)
         return;
 

@@ -48,6 +48,9 @@ private:
     int rgbBufferSize = 0;       // bytes of one converted frame
     int rowPadding = 0;          // bytes added to each row to reach a multiple of 4
     ffmpeg::ScalerPtr scaler;
+    int scalerWidth = 0; // the source layout `scaler` was made for
+    int scalerHeight = 0;
+    AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
     bool initialised = false;
     int gotPicture = 0;
     double pts = 0.0;

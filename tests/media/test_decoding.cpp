@@ -1,0 +1,200 @@
+// Frame exactness of the video path on every generated clip: decoding from the
+// start and after seeks, each cached picture shows the frame its time names,
+// and the lookup for frame f returns the picture of frame f.
+
+#include "enginerig.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <fixtures.h>
+
+#include <cmath>
+
+namespace {
+
+// Frame number of a picture time by the engine's frame arithmetic.
+int frameOfTime(double time, double fps)
+{
+    return int(time * fps + 1.0 + 1e-6);
+}
+
+} // namespace
+
+class TestDecoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fromStart_data();
+    void fromStart();
+    void afterSeeks_data();
+    void afterSeeks();
+    void rowsArePaddedToFourBytes();
+    void damagedPacketIsSkipped();
+    void truncatedFileDecodesWhatItHolds();
+    void lateFramesAreNotConverted();
+};
+
+void TestDecoding::fromStart_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const Fixture& clip : videoFixtures())
+        QTest::newRow(qPrintable(clip.name)) << clip.name;
+}
+
+void TestDecoding::fromStart()
+{
+    QFETCH(QString, name);
+    const Fixture& clip = fixture(name);
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    QCOMPARE(rig.initResult, 0);
+    QCOMPARE(rig.source->width, clip.width);
+    QCOMPARE(rig.source->height, clip.height);
+    QVERIFY(std::fabs(rig.source->frameRate - clip.fps) < 1e-6);
+
+    QCOMPARE(rig.run(), AVERROR_EOF);
+    VideoFrameCache& cache = rig.source->videoFrames;
+    QCOMPARE(cache.frameCount(), clip.frames);
+    QCOMPARE(cache.startTime(), 0.0);
+    for (int f = 1; f <= clip.frames; ++f) {
+        double pts = -1;
+        const int shown = rig.numberAt(clip.timeOfFrame(f), &pts);
+        if (shown != f || frameOfTime(pts, clip.fps) != f)
+            QFAIL(qPrintable(QString("frame %1: picture of frame %2 at %3 s")
+                                 .arg(f)
+                                 .arg(shown)
+                                 .arg(pts, 0, 'f', 6)));
+    }
+}
+
+void TestDecoding::afterSeeks_data()
+{
+    fromStart_data();
+}
+
+void TestDecoding::afterSeeks()
+{
+    QFETCH(QString, name);
+    const Fixture& clip = fixture(name);
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+
+    // A fixed seed keeps failures reproducible; the picks include mid-GOP
+    // frames of the long-GOP clips, the last frame and a back-and-forth order.
+    QRandomGenerator random(uint(qHash(name)));
+    QVector<int> targets{clip.frames, 2, clip.frames / 2 + 1};
+    for (int i = 0; i < 5; ++i)
+        targets << 1 + int(random.bounded(clip.frames));
+    for (int target : targets) {
+        const double time = clip.timeOfFrame(target);
+        QVERIFY2(rig.seek(time) >= 0, qPrintable(QString("seek to frame %1").arg(target)));
+        const int last = std::min(clip.frames, target + 3);
+        rig.run(false, clip.timeOfFrame(last));
+
+        VideoFrameCache& cache = rig.source->videoFrames;
+        QVERIFY2(cache.frameCount() > 0, qPrintable(QString("nothing after seek to %1").arg(target)));
+        // The cache starts no later than the target and holds consecutive frames
+        // from there, each at the time its number names.
+        QVERIFY2(cache.startTime() <= time,
+                 qPrintable(QString("seek to frame %1 starts at %2 s").arg(target).arg(cache.startTime())));
+        const int first = frameOfTime(cache.startTime(), clip.fps);
+        for (int f = first; f <= last; ++f) {
+            double pts = -1;
+            const int shown = rig.numberAt(clip.timeOfFrame(f), &pts);
+            if (shown != f || frameOfTime(pts, clip.fps) != f)
+                QFAIL(qPrintable(QString("seek to %1, frame %2: picture of frame %3 at %4 s")
+                                     .arg(target)
+                                     .arg(f)
+                                     .arg(shown)
+                                     .arg(pts, 0, 'f', 6)));
+        }
+    }
+}
+
+void TestDecoding::rowsArePaddedToFourBytes()
+{
+    const Fixture& clip = fixture("odd_width.mp4");
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    rig.run(false, clip.timeOfFrame(3));
+    QMutexLocker lock(&rig.source->videoFrames.mutex);
+    DecodedVideoFrame* frame = rig.source->videoFrames.frameAt(0.0001);
+    QVERIFY(frame);
+    QCOMPARE(frame->width, 1366);
+    QCOMPARE(frame->bytesPerLine(), 1366 * 3 + 2);
+    QCOMPARE(frame->bytes, (1366 * 3 + 2) * 768);
+    QCOMPARE(EngineRig::numberOf(*frame), 1);
+    QCOMPARE(rig.video->frameBytes(), frame->bytes);
+}
+
+// A packet whose contents are destroyed in the middle of a good clip costs at
+// most the pictures that depend on it; the decoder goes on to the end.
+void TestDecoding::damagedPacketIsSkipped()
+{
+    const Fixture& clip = fixture("mjpeg_30.avi"); // intra-only: one packet, one picture
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    MediaSource& source = *rig.source;
+
+    int videoPackets = 0;
+    int decodeFailures = 0;
+    bool done = false;
+    while (!done) {
+        if (rig.demuxer.readPackets(1) < 0)
+            source.videoPackets.putEndOfStream();
+        source.audioPackets.clear();
+        AVPacket packet{};
+        if (source.videoPackets.count() == 1 && source.videoPackets.get(packet) == 0) {
+            if (!PacketQueue::isEndOfStream(packet) && ++videoPackets == 40) {
+                QCOMPARE(av_packet_make_writable(&packet), 0);
+                for (int i = 0; i < packet.size; ++i)
+                    packet.data[i] = uint8_t(i * 37 + 11);
+            }
+            QVERIFY(source.videoPackets.put(packet));
+        }
+        while (source.videoPackets.count() > 0) {
+            const int result = rig.video->decode();
+            decodeFailures += result == -1;
+            done = done || result == VideoDecoder::EndOfStream;
+        }
+    }
+    QCOMPARE(videoPackets, clip.frames);
+    QVERIFY(decodeFailures <= 1);
+    // Every other picture is there, in its place; the damaged one at most is missing.
+    const int cached = source.videoFrames.frameCount();
+    QVERIFY(cached >= clip.frames - 1);
+    for (int f : {39, 41, clip.frames})
+        QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
+}
+
+void TestDecoding::truncatedFileDecodesWhatItHolds()
+{
+    const Fixture& clip = fixture("truncated.mkv");
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    rig.run();
+    const int cached = rig.source->videoFrames.frameCount();
+    QVERIFY(cached > 0);
+    QVERIFY(cached < clip.frames);
+    for (int f = 1; f <= cached; ++f)
+        QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
+}
+
+// With the clock well past the start, the pictures more than three frames
+// behind it are decoded but not converted into the cache.
+void TestDecoding::lateFramesAreNotConverted()
+{
+    const Fixture& clip = fixture("h264_24.mp4");
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    rig.source->resetClock(clip.timeOfFrame(101)); // paused: the clock stays there
+    rig.run(false, clip.timeOfFrame(110));
+    const double start = rig.source->videoFrames.startTime();
+    QVERIFY(start > clip.timeOfFrame(96));
+    QVERIFY(start <= clip.timeOfFrame(101));
+    QCOMPARE(rig.numberAt(clip.timeOfFrame(101)), 101);
+}
+
+QTEST_MAIN(TestDecoding)
+#include "test_decoding.moc"
