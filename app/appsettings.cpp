@@ -138,7 +138,22 @@ void store(const ValuePtr& target, const QVariant& v)
 
 QVariant current(const ValuePtr& source)
 {
-    return std::visit([](auto* value) { return QVariant::fromValue(*value); }, source);
+    return std::visit(
+        [](auto* value) {
+            // A float widened to double would be written as 0.800000011920929:
+            // write the fewest digits that give back the same float.
+            if constexpr (std::is_same_v<std::remove_pointer_t<decltype(value)>, float>) {
+                QString text;
+                for (int digits = 6; digits <= 9; ++digits) {
+                    text = QString::number(double(*value), 'g', digits);
+                    if (text.toFloat() == *value)
+                        break;
+                }
+                return QVariant(text.toDouble());
+            } else
+                return QVariant::fromValue(*value);
+        },
+        source);
 }
 
 void trimToLength(QStringList& list, int maximum)
