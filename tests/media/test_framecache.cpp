@@ -1,0 +1,210 @@
+// The video frame cache: the limits arithmetic, the eviction policy with and
+// without a current frame, the lookup by time, deferred deletion after a clear,
+// and frames pushed while flushing. Run under the address sanitizer, these
+// also show that no frame leaks.
+
+#include "videoframecache.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr double frameDuration = 1.0 / 24.0;
+
+DecodedVideoFrame* makeFrame(int index)
+{
+    const uint8_t pixels[16] = {uint8_t(index)};
+    return new DecodedVideoFrame(pixels, 16, 2, 2, index * frameDuration);
+}
+
+// A cache of `capacity` frames (tiny frames, trailing share `share`).
+void limitFrames(VideoFrameCache& cache, int capacity, float share)
+{
+    cache.setLimits(256000000, 253440000 / capacity, share);
+    QCOMPARE(cache.capacity(), capacity);
+}
+
+void fill(VideoFrameCache& cache, int from, int count)
+{
+    for (int i = from; i < from + count; ++i)
+        QVERIFY(cache.push(makeFrame(i), frameDuration));
+}
+
+int indexAt(VideoFrameCache& cache, double time)
+{
+    QMutexLocker lock(&cache.mutex);
+    DecodedVideoFrame* frame = cache.frameAt(time);
+    return frame ? frame->data[0] : -1;
+}
+
+} // namespace
+
+class TestFrameCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void limits_data();
+    void limits();
+    void fillsCompletelyWhileNothingIsCurrent();
+    void keepsTrailingFramesBehindTheCurrentOne();
+    void frameAtPicksTheLastFrameNotAfterTheTime();
+    void clearRetiresFramesForLaterPushes();
+    void framesPushedWhileFlushingAreDiscarded();
+    void endTimeFollowsPushesAndTheEndOfTheStream();
+};
+
+void TestFrameCache::limits_data()
+{
+    QTest::addColumn<qint64>("cacheSize");
+    QTest::addColumn<int>("frameBytes");
+    QTest::addColumn<float>("share");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("trailing");
+    // Below 256 MB the budget is 253,440,000 bytes.
+    QTest::newRow("100 MB of 1080p") << qint64(100000000) << 1920 * 1080 * 3 << 0.8f << 40 << 32;
+    QTest::newRow("1 GB of 1080p") << qint64(1000000000) << 6220800 << 0.8f << 159 << 127;
+    QTest::newRow("all trailing keeps two ahead") << qint64(1000000000) << 6220800 << 1.0f << 159 << 157;
+    QTest::newRow("no trailing") << qint64(1000000000) << 6220800 << 0.0f << 159 << 0;
+    QTest::newRow("one frame fits") << qint64(0) << 253440000 << 0.5f << 1 << -1;
+    QTest::newRow("no frame size") << qint64(0) << 0 << 0.5f << 2 << 0;
+}
+
+void TestFrameCache::limits()
+{
+    QFETCH(qint64, cacheSize);
+    QFETCH(int, frameBytes);
+    QFETCH(float, share);
+    QFETCH(int, capacity);
+    QFETCH(int, trailing);
+    VideoFrameCache cache;
+    QCOMPARE(cache.capacity(), 176);
+    QCOMPARE(cache.trailing(), 123);
+    fill(cache, 0, 3);
+    cache.setLimits(cacheSize, frameBytes, share);
+    QCOMPARE(cache.capacity(), capacity);
+    QCOMPARE(cache.trailing(), trailing);
+    QCOMPARE(cache.frameCount(), 0); // setting the limits clears
+}
+
+void TestFrameCache::fillsCompletelyWhileNothingIsCurrent()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 10, 0.5f);
+    fill(cache, 0, 10);
+    QCOMPARE(cache.frameCount(), 10);
+    // Full with nothing current: each push evicts the oldest.
+    fill(cache, 10, 3);
+    QCOMPARE(cache.frameCount(), 10);
+    QCOMPARE(cache.startTime(), 3 * frameDuration);
+    QCOMPARE(cache.totalBytes(), qint64(10 * 16));
+}
+
+void TestFrameCache::keepsTrailingFramesBehindTheCurrentOne()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 10, 0.5f); // 5 trailing
+    fill(cache, 0, 10);
+
+    // The playhead at index 5 (= trailing): a full cache refuses pushes.
+    QCOMPARE(indexAt(cache, 5 * frameDuration), 5);
+    QCOMPARE(cache.currentIndex(), 5);
+    DecodedVideoFrame* refused = makeFrame(10);
+    QVERIFY(!cache.push(refused, frameDuration));
+    QCOMPARE(cache.frameCount(), 10);
+
+    // Past the trailing share: each push evicts the oldest and stores one,
+    // until the playhead is back at the trailing share.
+    QCOMPARE(indexAt(cache, 7 * frameDuration), 7);
+    QCOMPARE(cache.currentIndex(), 7);
+    QVERIFY(cache.push(refused, frameDuration));
+    QCOMPARE(cache.currentIndex(), 6);
+    QCOMPARE(cache.startTime(), 1 * frameDuration);
+    fill(cache, 11, 1);
+    QCOMPARE(cache.currentIndex(), 5);
+    DecodedVideoFrame* again = makeFrame(12);
+    QVERIFY(!cache.push(again, frameDuration));
+    delete again;
+    QCOMPARE(cache.frameCount(), 10);
+    QCOMPARE(cache.startTime(), 2 * frameDuration);
+    QCOMPARE(indexAt(cache, 7 * frameDuration), 7); // the same frame, now at index 5
+    QCOMPARE(cache.currentIndex(), 5);
+}
+
+void TestFrameCache::frameAtPicksTheLastFrameNotAfterTheTime()
+{
+    VideoFrameCache cache;
+    QCOMPARE(indexAt(cache, 1.0), -1);
+    QCOMPARE(cache.currentIndex(), -1);
+    fill(cache, 4, 6); // frames 4..9
+    QCOMPARE(indexAt(cache, 0.0), 4);                   // before the oldest
+    QCOMPARE(indexAt(cache, 6 * frameDuration), 6);     // exactly at a frame
+    QCOMPARE(indexAt(cache, 6.5 * frameDuration), 6);   // between two
+    QCOMPARE(indexAt(cache, 7 * frameDuration - 0.002), 6);
+    QCOMPARE(indexAt(cache, 7 * frameDuration + 0.0001), 7); // the request time of a frame
+    // A frame stored up to a millisecond late still answers its request time.
+    cache.clear();
+    const uint8_t pixels[16] = {42};
+    QVERIFY(cache.push(new DecodedVideoFrame(pixels, 16, 2, 2, 0.0), frameDuration));
+    QVERIFY(cache.push(new DecodedVideoFrame(pixels, 16, 2, 2, 0.042), frameDuration));
+    {
+        QMutexLocker lock(&cache.mutex);
+        QCOMPARE(cache.frameAt(frameDuration + 0.0001)->pts, 0.042);
+    }
+    QCOMPARE(indexAt(cache, 100.0), 42); // after the newest
+    QCOMPARE(cache.currentIndex(), 1);
+}
+
+void TestFrameCache::clearRetiresFramesForLaterPushes()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 10, 0.5f);
+    fill(cache, 0, 7);
+    QCOMPARE(indexAt(cache, 3 * frameDuration), 3);
+    cache.clear();
+    QCOMPARE(cache.frameCount(), 0);
+    QCOMPARE(cache.totalBytes(), qint64(0));
+    QCOMPARE(cache.startTime(), 0.0);
+    QCOMPARE(cache.endTime(), 0.0);
+    QCOMPARE(cache.currentIndex(), -1);
+    QCOMPARE(cache.retiredCount(), 7);
+
+    // The full capacity is free again, and each push deletes two retired frames.
+    fill(cache, 100, 1);
+    QCOMPARE(cache.retiredCount(), 5);
+    fill(cache, 101, 3);
+    QCOMPARE(cache.retiredCount(), 0);
+    fill(cache, 104, 6);
+    QCOMPARE(cache.frameCount(), 10);
+    cache.clear();
+    cache.clear(); // an empty clear retires nothing
+    QCOMPARE(cache.retiredCount(), 10);
+    // The destructor deletes what is still retired.
+}
+
+void TestFrameCache::framesPushedWhileFlushingAreDiscarded()
+{
+    VideoFrameCache cache;
+    fill(cache, 0, 2);
+    cache.setFlushing(true);
+    QVERIFY(cache.push(makeFrame(2), frameDuration)); // taken and deleted
+    QCOMPARE(cache.frameCount(), 2);
+    cache.setFlushing(false);
+    fill(cache, 3, 1);
+    QCOMPARE(cache.frameCount(), 3);
+}
+
+void TestFrameCache::endTimeFollowsPushesAndTheEndOfTheStream()
+{
+    VideoFrameCache cache;
+    cache.setEndTime(5.0);
+    QCOMPARE(cache.endTime(), 0.0); // nothing cached: no range
+    fill(cache, 10, 5);
+    QCOMPARE(cache.startTime(), 10 * frameDuration);
+    QCOMPARE(cache.endTime(), 15 * frameDuration);
+    cache.setEndTime(5.0);
+    QCOMPARE(cache.endTime(), 5.0);
+}
+
+QTEST_APPLESS_MAIN(TestFrameCache)
+#include "test_framecache.moc"
