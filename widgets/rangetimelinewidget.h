@@ -20,9 +20,6 @@ public:
     explicit RangeTimelineWidget(QWidget* parent = nullptr,
                                  Qt::WindowFlags flags = Qt::WindowFlags());
 
-    int frameAtPosition(const QPoint& pos) const override;
-    int positionOfFrame(int frame) const override;
-
 public slots:
     void setDisplayType(DISPLAY_TYPE type) override;
     void displayFrameBookmarks(bool display) override;
@@ -37,6 +34,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void drawTrack(QPainter& painter) override;
     void drawFrameBookmarks(QPainter& painter) override;
+
+public:
+    int frameAtPosition(const QPoint& pos) const override;
+    int positionOfFrame(int frame) const override;
+
+protected:
     void updateContextMenu(const QPoint& pos) override;
 
 private:

@@ -63,10 +63,6 @@ public:
     // rate is not positive.
     QString frameToString(int frame) const;
 
-    // Frame under a widget point, and x of a frame (OffScale: not on the track).
-    virtual int frameAtPosition(const QPoint& pos) const;
-    virtual int positionOfFrame(int frame) const;
-
     // The track widened by the label gap on both sides, over the whole height.
     bool isOverTrack(const QPoint& pos) const;
 
@@ -103,6 +99,13 @@ protected:
     virtual void drawRangeBookmarks(QPainter& painter);
     virtual void drawLengthLabel(QPainter& painter);
     virtual void drawRateLabel(QPainter& painter);
+
+public:
+    // Frame under a widget point, and x of a frame (OffScale: not on the track).
+    virtual int frameAtPosition(const QPoint& pos) const;
+    virtual int positionOfFrame(int frame) const;
+
+protected:
     // Retitles the two range actions for a menu opened at pos and sets the check
     // marks from the settings.
     virtual void updateContextMenu(const QPoint& pos);
