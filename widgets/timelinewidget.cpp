@@ -169,6 +169,8 @@ QString TimelineWidget::frameToString(int frame) const
     case SECONDS:
         return QString::number((frame - 1) / m_frameRate, 'f', 2);
     case TIME_CODE: {
+        if (!std::isfinite(m_frameRate))
+            return QString();
         const qint64 rate = std::llround(m_frameRate);
         // A positive rate below 0.5 rounds to no frames per second at all.
         if (rate <= 0)

@@ -12,6 +12,8 @@ ZSlider::ZSlider(QWidget* parent) : QSlider(parent) {}
 
 int ZSlider::valueAtX(int x) const
 {
+    if (width() <= 0)
+        return minimum();
     const qint64 product = qint64(maximum() - minimum()) * x;
     return minimum() + static_cast<int>(std::floor(float(product) / float(width()) + 0.5f));
 }
