@@ -175,41 +175,39 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
 
-        QTest::newRow("cacheSize 100") << QByteArray("[preferences]\ncacheSize=100")
-                                       << "cacheSize" << QVariant(512);
-        QTest::newRow("cacheSize 256") << QByteArray("[preferences]\ncacheSize=256")
-                                       << "cacheSize" << QVariant(256);
-        QTest::newRow("cacheSize 4096") << QByteArray("[preferences]\ncacheSize=4096")
-                                        << "cacheSize" << QVariant(4096);
-        QTest::newRow("cacheSize 4097") << QByteArray("[preferences]\ncacheSize=4097")
-                                        << "cacheSize" << QVariant(512);
-        QTest::newRow("numRecentFiles 11") << QByteArray("[preferences]\nnumRecentFiles=11")
-                                           << "numRecentFiles" << QVariant(5);
+        QTest::newRow("cacheSize 100")
+            << QByteArray("[preferences]\ncacheSize=100") << "cacheSize" << QVariant(512);
+        QTest::newRow("cacheSize 256")
+            << QByteArray("[preferences]\ncacheSize=256") << "cacheSize" << QVariant(256);
+        QTest::newRow("cacheSize 4096")
+            << QByteArray("[preferences]\ncacheSize=4096") << "cacheSize" << QVariant(4096);
+        QTest::newRow("cacheSize 4097")
+            << QByteArray("[preferences]\ncacheSize=4097") << "cacheSize" << QVariant(512);
+        QTest::newRow("numRecentFiles 11")
+            << QByteArray("[preferences]\nnumRecentFiles=11") << "numRecentFiles" << QVariant(5);
         QTest::newRow("numRecentFiles 0 empties the list")
             << QByteArray("[file]\nrecentFiles=/a.mov, /b.mov\n[preferences]\nnumRecentFiles=0")
             << "recentFiles" << QVariant(QStringList());
         QTest::newRow("numRecentBookmarkFiles -1")
             << QByteArray("[preferences]\nnumRecentBookmarkFiles=-1") << "numRecentBookmarkFiles"
             << QVariant(5);
-        QTest::newRow("tcpPort -1") << QByteArray("[preferences]\ntcpPort=-1") << "tcpPort"
-                                    << QVariant(17171);
-        QTest::newRow("tcpPort 70000") << QByteArray("[preferences]\ntcpPort=70000")
-                                       << "tcpPort" << QVariant(17171);
-        QTest::newRow("tcpPort 0") << QByteArray("[preferences]\ntcpPort=0") << "tcpPort"
-                                   << QVariant(0);
-        QTest::newRow("tcpPort 65535") << QByteArray("[preferences]\ntcpPort=65535")
-                                       << "tcpPort" << QVariant(65535);
+        QTest::newRow("tcpPort -1")
+            << QByteArray("[preferences]\ntcpPort=-1") << "tcpPort" << QVariant(17171);
+        QTest::newRow("tcpPort 70000")
+            << QByteArray("[preferences]\ntcpPort=70000") << "tcpPort" << QVariant(17171);
+        QTest::newRow("tcpPort 0")
+            << QByteArray("[preferences]\ntcpPort=0") << "tcpPort" << QVariant(0);
+        QTest::newRow("tcpPort 65535")
+            << QByteArray("[preferences]\ntcpPort=65535") << "tcpPort" << QVariant(65535);
         QTest::newRow("tcpPort not a number reads as 0")
             << QByteArray("[preferences]\ntcpPort=seventeen") << "tcpPort" << QVariant(0);
-        QTest::newRow("timelineDisplayType 3")
-            << QByteArray("[timeline]\ntimelineDisplayType=3") << "timelineDisplayType"
-            << QVariant(0);
-        QTest::newRow("timelineDisplayType 2")
-            << QByteArray("[timeline]\ntimelineDisplayType=2") << "timelineDisplayType"
-            << QVariant(2);
+        QTest::newRow("timelineDisplayType 3") << QByteArray("[timeline]\ntimelineDisplayType=3")
+                                               << "timelineDisplayType" << QVariant(0);
+        QTest::newRow("timelineDisplayType 2") << QByteArray("[timeline]\ntimelineDisplayType=2")
+                                               << "timelineDisplayType" << QVariant(2);
         QTest::newRow("rangeTimelineDisplayType -1")
-            << QByteArray("[timeline]\nrangeTimelineDisplayType=-1")
-            << "rangeTimelineDisplayType" << QVariant(0);
+            << QByteArray("[timeline]\nrangeTimelineDisplayType=-1") << "rangeTimelineDisplayType"
+            << QVariant(0);
         QTest::newRow("8 recent files trimmed to 5")
             << QByteArray("[file]\nrecentFiles=/1, /2, /3, /4, /5, /6, /7, /8") << "recentFiles"
             << QVariant(QStringList{"/1", "/2", "/3", "/4", "/5"});
@@ -219,23 +217,20 @@ private slots:
             << "recentBookmarkFiles" << QVariant(QStringList{"/1", "/2"});
         QTest::newRow("one recent file") << QByteArray("[file]\nrecentFiles=/only.mov")
                                          << "recentFiles" << QVariant(QStringList{"/only.mov"});
-        QTest::newRow("volume has no check") << QByteArray("[main]\nvolume=250") << "volume"
-                                             << QVariant(250);
+        QTest::newRow("volume has no check")
+            << QByteArray("[main]\nvolume=250") << "volume" << QVariant(250);
         QTest::newRow("displayConsoleOnType has no check")
             << QByteArray("[console]\ndisplayConsoleOnType=9") << "displayConsoleOnType"
             << QVariant(9);
         // The cache splits its bytes by this share: keep it a fraction.
-        QTest::newRow("cacheTrailingPct 0.25")
-            << QByteArray("[preferences]\ncacheTrailingPct=0.25") << "cacheTrailingPct"
-            << QVariant(0.25f);
-        QTest::newRow("cacheTrailingPct nan")
-            << QByteArray("[preferences]\ncacheTrailingPct=nan") << "cacheTrailingPct"
-            << QVariant(0.8f);
+        QTest::newRow("cacheTrailingPct 0.25") << QByteArray("[preferences]\ncacheTrailingPct=0.25")
+                                               << "cacheTrailingPct" << QVariant(0.25f);
+        QTest::newRow("cacheTrailingPct nan") << QByteArray("[preferences]\ncacheTrailingPct=nan")
+                                              << "cacheTrailingPct" << QVariant(0.8f);
         QTest::newRow("cacheTrailingPct 7") << QByteArray("[preferences]\ncacheTrailingPct=7")
                                             << "cacheTrailingPct" << QVariant(1.0f);
-        QTest::newRow("cacheTrailingPct -1")
-            << QByteArray("[preferences]\ncacheTrailingPct=-1") << "cacheTrailingPct"
-            << QVariant(0.0f);
+        QTest::newRow("cacheTrailingPct -1") << QByteArray("[preferences]\ncacheTrailingPct=-1")
+                                             << "cacheTrailingPct" << QVariant(0.0f);
     }
 
     void checksAfterLoad()
@@ -308,9 +303,10 @@ private slots:
         A::alwaysOnTop = true;
         A::numRecentFiles = 10;
         A::numRecentBookmarkFiles = 9;
-        A::recentFiles = QStringList{"/shots/a, b.mov", "/shots/\"quoted\".mov",
+        A::recentFiles = QStringList{"/shots/a, b.mov",       "/shots/\"quoted\".mov",
                                      "C:\\windows\\path.avi", "/\u00e9t\u00e9/\u30af.mkv",
-                                     "@ByteArray(not one)", "  spaced  .mov", "/semi;colon=eq.mp4"};
+                                     "@ByteArray(not one)",   "  spaced  .mov",
+                                     "/semi;colon=eq.mp4"};
         A::recentBookmarkFiles = QStringList{"/one.bmk"};
         A::loop = true;
         A::loopOnStep = true;
@@ -344,19 +340,37 @@ private slots:
         QCOMPARE(A::recentFiles, recent);
         QCOMPARE(A::recentBookmarkFiles, QStringList{"/one.bmk"});
         QCOMPARE(A::cacheTrailingPct, 0.123456789f);
-        const QList<int> ints{A::volume,        A::numRecentFiles,      A::numRecentBookmarkFiles,
-                              A::cacheSize,     A::tcpPort,             A::timelineDisplayType,
-                              A::rangeTimelineDisplayType, A::displayConsoleOnType};
+        const QList<int> ints{A::volume,
+                              A::numRecentFiles,
+                              A::numRecentBookmarkFiles,
+                              A::cacheSize,
+                              A::tcpPort,
+                              A::timelineDisplayType,
+                              A::rangeTimelineDisplayType,
+                              A::displayConsoleOnType};
         QCOMPARE(ints, (QList<int>{37, 10, 9, 3000, 4242, 2, 1, 4}));
-        const QList<bool> bools{
-            A::showTimeline,          A::showRangeTimeline,    A::showMenuBar,
-            A::showBottomToolbar,     A::muted,                A::alwaysOnTop,
-            A::loop,                  A::loopOnStep,           A::loopOnScrub,
-            A::autoplay,              A::audioScrub,           A::openMediaInNewPlayers,
-            A::resizeToFit,           A::continuePlayingAfterSeek, A::endlessMouseScrub,
-            A::timelinePositionAtTop, A::timelineShowFrameBookmarks,
-            A::timelineShowRangeBookmarks, A::timelineShowCache, A::rangeTimelinePositionAtTop,
-            A::rangeTimelineShowFrameBookmarks, A::rangeTimelineShowCache};
+        const QList<bool> bools{A::showTimeline,
+                                A::showRangeTimeline,
+                                A::showMenuBar,
+                                A::showBottomToolbar,
+                                A::muted,
+                                A::alwaysOnTop,
+                                A::loop,
+                                A::loopOnStep,
+                                A::loopOnScrub,
+                                A::autoplay,
+                                A::audioScrub,
+                                A::openMediaInNewPlayers,
+                                A::resizeToFit,
+                                A::continuePlayingAfterSeek,
+                                A::endlessMouseScrub,
+                                A::timelinePositionAtTop,
+                                A::timelineShowFrameBookmarks,
+                                A::timelineShowRangeBookmarks,
+                                A::timelineShowCache,
+                                A::rangeTimelinePositionAtTop,
+                                A::rangeTimelineShowFrameBookmarks,
+                                A::rangeTimelineShowCache};
         const QList<bool> expected{false, false, false, false, true,  true,  true,  true,
                                    true,  true,  false, true,  false, false, false, true,
                                    false, false, true,  false, false, false};

@@ -165,9 +165,10 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("received");
 
-        const QString accented = QStringLiteral("/tmp/r\u00e9sum\u00e9/\u30af\u30ea\u30c3\u30d7.mov");
-        QTest::newRow("no arguments") << QStringList{"tavella"} << QByteArray("noargs")
-                                      << QStringList{"noargs"};
+        const QString accented =
+            QStringLiteral("/tmp/r\u00e9sum\u00e9/\u30af\u30ea\u30c3\u30d7.mov");
+        QTest::newRow("no arguments")
+            << QStringList{"tavella"} << QByteArray("noargs") << QStringList{"noargs"};
         QTest::newRow("only an empty argument")
             << QStringList{"tavella", ""} << QByteArray("noargs") << QStringList{"noargs"};
         QTest::newRow("empty argument in the middle is dropped")
@@ -180,8 +181,8 @@ private slots:
             << QStringList{"tavella", "x-_???_-y", "-_???_-"}
             << QByteArray("x-_???_-y-_???_--_???_-") << QStringList{"x", "y"};
         QTest::newRow("non-ASCII path arrives whole")
-            << QStringList{"tavella", accented, "3"}
-            << (accented.toUtf8() + "-_???_-3") << QStringList{accented, "3"};
+            << QStringList{"tavella", accented, "3"} << (accented.toUtf8() + "-_???_-3")
+            << QStringList{accented, "3"};
         QTest::newRow("255 bytes fit") << QStringList{"tavella", QString(255, 'p')}
                                        << QByteArray(255, 'p') << QStringList{QString(255, 'p')};
     }
@@ -274,12 +275,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("arrives");
-        QTest::newRow("file and range") << QStringList{"clip.mov", "10", "20"}
-                                        << QStringLiteral("message clip.mov|10|20");
+        QTest::newRow("file and range")
+            << QStringList{"clip.mov", "10", "20"} << QStringLiteral("message clip.mov|10|20");
         QTest::newRow("no arguments") << QStringList{} << QStringLiteral("message noargs");
         const QString accented = QStringLiteral("/tmp/\u00e9t\u00e9 \u00fcber.mov");
-        QTest::newRow("non-ASCII path") << QStringList{accented}
-                                        << (QStringLiteral("message ") + accented);
+        QTest::newRow("non-ASCII path")
+            << QStringList{accented} << (QStringLiteral("message ") + accented);
     }
 
     void handOverBetweenProcesses()

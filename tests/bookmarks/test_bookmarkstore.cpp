@@ -247,23 +247,24 @@ private slots:
 
         const QByteArray head = "[main]\nmediaPath=/m.mov\n";
         QTest::newRow("frames with gaps, text and negatives")
-            << head + "frames=\"5,,x,-3,7\"" << "/m.mov" << QList<int>{5, 7} << QStringList{}
-            << Range(-1, -1);
+            << head + "frames=\"5,,x,-3,7\""
+            << "/m.mov" << QList<int>{5, 7} << QStringList{} << Range(-1, -1);
         QTest::newRow("frames unquoted, as a hand-edited file has them")
-            << head + "frames=5,,x,-3,7," << "/m.mov" << QList<int>{5, 7} << QStringList{}
-            << Range(-1, -1);
+            << head + "frames=5,,x,-3,7,"
+            << "/m.mov" << QList<int>{5, 7} << QStringList{} << Range(-1, -1);
         QTest::newRow("frames repeated and too large")
-            << head + "frames=\"9,9,99999999999,0,\"" << "/m.mov" << QList<int>{0, 9}
-            << QStringList{} << Range(-1, -1);
+            << head + "frames=\"9,9,99999999999,0,\""
+            << "/m.mov" << QList<int>{0, 9} << QStringList{} << Range(-1, -1);
         QTest::newRow("range with two pieces skipped, three kept")
-            << head + "ranges=\"10,20\", \"10,20,Shot A\"" << "/m.mov" << QList<int>{}
-            << QStringList{"10 20 Shot A"} << Range(-1, -1);
+            << head + "ranges=\"10,20\", \"10,20,Shot A\""
+            << "/m.mov" << QList<int>{} << QStringList{"10 20 Shot A"} << Range(-1, -1);
         QTest::newRow("single range element")
-            << head + "ranges=\"1,2,only\"" << "/m.mov" << QList<int>{} << QStringList{"1 2 only"}
-            << Range(-1, -1);
+            << head + "ranges=\"1,2,only\""
+            << "/m.mov" << QList<int>{} << QStringList{"1 2 only"} << Range(-1, -1);
         QTest::newRow("names with commas")
-            << head + "ranges=\"1,2,a,b\", \"3,4,x,,y\", \"5,6,,lead\"" << "/m.mov"
-            << QList<int>{} << QStringList{"1 2 a,b", "3 4 x,y", "5 6 lead"} << Range(-1, -1);
+            << head + "ranges=\"1,2,a,b\", \"3,4,x,,y\", \"5,6,,lead\""
+            << "/m.mov" << QList<int>{} << QStringList{"1 2 a,b", "3 4 x,y", "5 6 lead"}
+            << Range(-1, -1);
         QTest::newRow("out of order and repeated ranges")
             << head + "ranges=\"10,20,c\", \"5,30,a\", \"10,15,b\", \"10,20,again\""
             << "/m.mov" << QList<int>{} << QStringList{"5 30 a", "10 15 b", "10 20 c"}
@@ -273,19 +274,18 @@ private slots:
                       "\"99999999999,2,n\", \"7,8,ok\""
             << "/m.mov" << QList<int>{} << QStringList{"7 8 ok"} << Range(-1, -1);
         QTest::newRow("current range")
-            << head + "start=12\nend=40" << "/m.mov" << QList<int>{} << QStringList{}
-            << Range(12, 40);
+            << head + "start=12\nend=40"
+            << "/m.mov" << QList<int>{} << QStringList{} << Range(12, 40);
         QTest::newRow("current range not numbers")
-            << head + "start=soon\nend=4.5" << "/m.mov" << QList<int>{} << QStringList{}
-            << Range(-1, -1);
-        QTest::newRow("missing keys") << QByteArray("[main]\n") << "" << QList<int>{}
-                                      << QStringList{} << Range(-1, -1);
+            << head + "start=soon\nend=4.5"
+            << "/m.mov" << QList<int>{} << QStringList{} << Range(-1, -1);
+        QTest::newRow("missing keys")
+            << QByteArray("[main]\n") << "" << QList<int>{} << QStringList{} << Range(-1, -1);
         QTest::newRow("keys outside the group")
             << QByteArray("mediaPath=/m.mov\nframes=1,\n[other]\nstart=3") << "" << QList<int>{}
             << QStringList{} << Range(-1, -1);
-        QTest::newRow("not INI at all")
-            << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR binary", 23) << "" << QList<int>{}
-            << QStringList{} << Range(-1, -1);
+        QTest::newRow("not INI at all") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR binary", 23)
+                                        << "" << QList<int>{} << QStringList{} << Range(-1, -1);
         QTest::newRow("plain prose") << QByteArray("These are my notes about shot 12.\n") << ""
                                      << QList<int>{} << QStringList{} << Range(-1, -1);
     }
@@ -336,9 +336,9 @@ private slots:
         store.setMediaPath(QStringLiteral("/r\u00e9views/\"final\" cut, v2\\take;1=a.mov"));
         for (int frame : {0, 1, 7, 240, 2147483647})
             store.addFrameBookmark(frame);
-        const QStringList tricky{"10 - 20", "Shot A, take 2", "\"quoted\"", "back\\slash",
-                                 "\u30b7\u30e7\u30c3\u30c8", "%1 %2", "semi;colon=eq",
-                                 "@ByteArray(x)", "line\nbreak", "  padded  "};
+        const QStringList tricky{
+            "10 - 20", "Shot A, take 2", "\"quoted\"",    "back\\slash", "\u30b7\u30e7\u30c3\u30c8",
+            "%1 %2",   "semi;colon=eq",  "@ByteArray(x)", "line\nbreak", "  padded  "};
         for (int i = 0; i < tricky.size(); ++i)
             store.addRangeBookmark(i * 3, i * 3 + 20, tricky.at(i));
         store.addRangeBookmark(50, 5, "backwards");
@@ -421,9 +421,9 @@ private slots:
         for (int i = 100000; i > 0; --i)
             many += "\"" + QByteArray::number(i % 5000) + "," + QByteArray::number(i) + ",n\", ";
         QTest::newRow("100000 ranges in reverse order") << many << 100000;
-        QTest::newRow("commas only") << "[main]\nframes=" + QByteArray(1 << 20, ',') +
-                                            "\nranges=" + QByteArray(1 << 20, ',')
-                                     << 0;
+        QTest::newRow("commas only")
+            << "[main]\nframes=" + QByteArray(1 << 20, ',') + "\nranges=" + QByteArray(1 << 20, ',')
+            << 0;
         QTest::newRow("unclosed quote") << QByteArray("[main]\nranges=\"1,2,open\nstart=1") << 0;
         QTest::newRow("escapes cut short") << QByteArray("[main]\nmediaPath=\\x\\0\\") << 0;
         QTest::newRow("serialised list with a huge count")

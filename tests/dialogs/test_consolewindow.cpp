@@ -146,15 +146,21 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QColor>("colour");
 
-        QTest::newRow("error") << "error" << "no file" << 7 << QColor(255, 0, 0);
-        QTest::newRow("warning") << "warning" << "slow disk" << 9 << QColor(255, 255, 0);
-        QTest::newRow("info") << "info" << "ready" << 6 << QColor(0, 255, 255);
-        QTest::newRow("prefix later in the line") << "output" << "see ERROR: below" << 0
-                                                  << QColor();
-        QTest::newRow("other letter case") << "output" << "Error: no file" << 0 << QColor();
-        QTest::newRow("prefix without its blank") << "output" << "INFO:x" << 0 << QColor();
+        QTest::newRow("error") << "error"
+                               << "no file" << 7 << QColor(255, 0, 0);
+        QTest::newRow("warning") << "warning"
+                                 << "slow disk" << 9 << QColor(255, 255, 0);
+        QTest::newRow("info") << "info"
+                              << "ready" << 6 << QColor(0, 255, 255);
+        QTest::newRow("prefix later in the line") << "output"
+                                                  << "see ERROR: below" << 0 << QColor();
+        QTest::newRow("other letter case") << "output"
+                                           << "Error: no file" << 0 << QColor();
+        QTest::newRow("prefix without its blank") << "output"
+                                                  << "INFO:x" << 0 << QColor();
         QTest::newRow("plain output starting with a prefix")
-            << "output" << "WARNING: from a tool" << 9 << QColor(255, 255, 0);
+            << "output"
+            << "WARNING: from a tool" << 9 << QColor(255, 255, 0);
     }
 
     void prefixColouring()
