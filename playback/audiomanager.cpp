@@ -59,6 +59,7 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
     if (mediaSource->audioCodecContext->sample_fmt == AV_SAMPLE_FMT_DBL) {
         reportError(FormatError, 0);
         setStatus(NoAudio);
+        discardPackets();
         return;
     }
     if (!initialised) {
@@ -66,12 +67,14 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
         if (lastResult != paNoError) {
             reportError(InitError, lastResult);
             setStatus(NoAudio);
+            discardPackets();
             return;
         }
         initialised = true;
     }
     if (!openStream()) {
         setStatus(NoAudio);
+        discardPackets();
         return;
     }
 
@@ -82,7 +85,10 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
     }
     setStatus(Loaded);
     beginWritingStream();
-    runDecodingLoop();
+    if (status == NoAudio)
+        discardPackets();
+    else
+        runDecodingLoop();
 }
 
 bool AudioManager::openStream()
@@ -158,6 +164,17 @@ void AudioManager::runDecodingLoop()
     // notices abortRequested within milliseconds.
     while (!mediaSource->abortRequested)
         decoder->decode();
+}
+
+void AudioManager::discardPackets()
+{
+    // The reader keeps filling the audio queue of a stream that cannot be
+    // played; left full, it would stall the reader and with it the video.
+    while (mediaSource && !mediaSource->abortRequested) {
+        AVPacket packet{};
+        if (mediaSource->audioPackets.get(packet) == 0)
+            av_packet_unref(&packet);
+    }
 }
 
 void AudioManager::stopDecoding()

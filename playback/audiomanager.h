@@ -74,6 +74,8 @@ private:
     void reportError(Error err, int code);
     bool openStream();
     void runDecodingLoop();
+    // Empties the audio packet queue until the source is unloaded.
+    void discardPackets();
 
     static int streamCallback(const void* input, void* output, unsigned long frameCount,
                               const PaStreamCallbackTimeInfo* timeInfo, unsigned long statusFlags,

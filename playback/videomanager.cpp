@@ -50,6 +50,13 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
         emit error(lastError);
         lastError = NoError;
         setStatus(NoVideo);
+        // The reader keeps filling the queue of this stream; left full, it
+        // would stall the reader and with it the audio.
+        while (!mediaSource->abortRequested) {
+            AVPacket packet{};
+            if (mediaSource->videoPackets.get(packet) == 0)
+                av_packet_unref(&packet);
+        }
         return;
     }
 

@@ -1,0 +1,456 @@
+// The playback engine on the generated clips, without a sound server: every
+// clip with audio reports "No audio devices found" and plays silently.
+#include "enginetestutil.h"
+#include "fixtures.h"
+#include "mediasource.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+using PM = PlaybackManager;
+
+class TestPlaybackManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadSequences_data();
+    void loadSequences();
+    void refusedNames_data();
+    void refusedNames();
+    void suffixIgnoresCase();
+    void goodFileOpensAfterRefusedOne_data();
+    void goodFileOpensAfterRefusedOne();
+    void secondFileWhilePlaying();
+    void seekInsideCache();
+    void seekOutsideCache();
+    void seeksCoalesce();
+    void seekShowsRequestedFrame_data();
+    void seekShowsRequestedFrame();
+    void playToEnd();
+    void clockFollowsSpeedAndPause();
+    void playIgnoredWhenNotReady();
+    void flipThenRotate();
+    void settersWithoutMedia();
+    void stopInEveryPhase_data();
+    void stopInEveryPhase();
+    void destroyWhileBusy_data();
+    void destroyWhileBusy();
+};
+
+void TestPlaybackManager::loadSequences_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("errors");
+    const QStringList ready = {"LoadingMedia", "LoadedMedia", "ReadyMedia"};
+    QTest::newRow("video and audio") << "h264_24.mp4" << ready
+                                     << QStringList{"No audio devices found"};
+    QTest::newRow("video only") << "video_only.mp4" << ready << QStringList();
+    QTest::newRow("audio only, no device")
+        << "audio_only.mp4" << QStringList{"LoadingMedia", "InvalidMedia"}
+        << QStringList{"No audio devices found", "No audio/video streams found."};
+}
+
+void TestPlaybackManager::loadSequences()
+{
+    QFETCH(QString, clip);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, errors);
+    Engine e;
+    QVERIFY(e.open(fixturePath(clip)));
+    QCOMPARE(e.entries("status:"), statuses);
+    QCOMPARE(e.errors, errors);
+    if (statuses.last() == "ReadyMedia") {
+        QCOMPARE(e.entries("state:"), QStringList{"PausedState"});
+        QCOMPARE(e.shownFrame(), 1);
+        QVERIFY(e.manager.currentTime() < 0.001);
+        const Fixture& f = fixture(clip);
+        QCOMPARE(e.manager.frameRate(), f.fps);
+        QCOMPARE(e.manager.videoWidth(), f.width);
+        QCOMPARE(int(e.manager.duration() * e.manager.frameRate() + 1.0), f.frames);
+        QCOMPARE(e.manager.filename(), fixturePath(clip));
+        QVERIFY(e.manager.videoCacheFrameCount() >= 10);
+    } else {
+        QCOMPARE(e.entries("state:"), QStringList());
+    }
+    QVERIFY(e.unload());
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QVERIFY(e.viewer.pixmap().isNull());
+}
+
+void TestPlaybackManager::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "nothing.mp4" << false << "Invalid filename: %1";
+    QTest::newRow("directory") << "folder.mp4" << false << "Invalid filename: %1";
+    QTest::newRow("gif") << "clip.gif" << true << "Unsupported format: gif";
+    QTest::newRow("no suffix") << "clip" << true << "Unsupported format: ";
+}
+
+// Refused names give their message and stop what was playing.
+void TestPlaybackManager::refusedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, create);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (create)
+        QVERIFY(QFile::copy(fixturePath("video_only.mp4"), path));
+    if (name == "folder.mp4")
+        QVERIFY(QDir(dir.path()).mkdir(name));
+
+    Engine e;
+    QVERIFY(e.open(fixturePath("video_only.mp4")));
+    e.manager.play();
+    QCOMPARE(e.manager.state(), PM::PlayingState);
+    QSignalSpy errors(&e.manager, &PM::error);
+    QVERIFY(!e.manager.setMedia(path, Engine::CacheBytes, 0.7f));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<PM::Error>(), PM::ResourceError);
+    QCOMPARE(errors.at(0).at(1).toString(), message.contains("%1") ? message.arg(path) : message);
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::NoMedia, 10000);
+}
+
+void TestPlaybackManager::suffixIgnoresCase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.MOV");
+    QVERIFY(QFile::copy(fixturePath("h264_23976.mov"), path));
+    Engine e;
+    QVERIFY(e.open(path));
+    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    QCOMPARE(e.shownFrame(), 1);
+}
+
+void TestPlaybackManager::goodFileOpensAfterRefusedOne_data()
+{
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text") << "text.mp4" << "Failed to open media. Invalid file.";
+    QTest::newRow("empty") << "empty.mp4" << "Failed to open media. Invalid file.";
+    QTest::newRow("truncated mp4") << "truncated.mp4" << "Failed to open media. Invalid file.";
+    QTest::newRow("invalid media") << "audio_only.mp4" << "No audio/video streams found.";
+}
+
+// After an open failure and after invalid media the source is released, and
+// the next file loads; also when it is asked for before the release is done.
+void TestPlaybackManager::goodFileOpensAfterRefusedOne()
+{
+    QFETCH(QString, bad);
+    QFETCH(QString, message);
+    Engine e;
+    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::CacheBytes, 0.7f));
+    QTRY_VERIFY_WITH_TIMEOUT(e.errors.contains(message), 10000);
+    QVERIFY(e.manager.setMedia(fixturePath("video_only.mp4"), Engine::CacheBytes, 0.7f));
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+    QCOMPARE(e.manager.filename(), fixturePath("video_only.mp4"));
+    QCOMPARE(e.shownFrame(), 1);
+    if (bad != "audio_only.mp4")
+        QVERIFY(e.entries("status:").contains("NoMedia"));
+
+    // Once released, the refused file alone brings the engine back to NoMedia.
+    QVERIFY(e.unload());
+    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::CacheBytes, 0.7f));
+    QTRY_VERIFY_WITH_TIMEOUT(e.errors.count(message) == 2, 10000);
+    if (bad != "audio_only.mp4")
+        QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::NoMedia, 10000);
+}
+
+void TestPlaybackManager::secondFileWhilePlaying()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    e.manager.play();
+    QTest::qWait(200);
+    e.log.clear();
+    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::CacheBytes, 0.7f));
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.filename(), fixturePath("mpeg4_25.avi"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+    const QStringList statuses = e.entries("status:");
+    QCOMPARE(statuses.mid(0, 3), (QStringList{"UnloadingMedia", "NoMedia", "LoadingMedia"}));
+    QCOMPARE(e.manager.frameRate(), 25.0);
+    QCOMPARE(e.shownFrame(), 1);
+}
+
+void TestPlaybackManager::seekInsideCache()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(20), 10000);
+    QSignalSpy seeks(&e.manager, &PM::seekRequested);
+    for (int frame : {12, 13, 5, 20}) {
+        e.manager.seek(false, f.timeOfFrame(frame), 0.0);
+        QCOMPARE(e.shownFrame(), frame); // at once, no decoding involved
+        QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    }
+    QCOMPARE(seeks.count(), 0);
+}
+
+void TestPlaybackManager::seekOutsideCache()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    e.manager.play();
+    QCOMPARE(e.manager.state(), PM::PlayingState);
+    e.log.clear();
+    QSignalSpy seeks(&e.manager, &PM::seekRequested);
+    e.manager.seek(false, f.timeOfFrame(200), 0.0);
+    QCOMPARE(e.manager.state(), PM::PausedState);
+    QCOMPARE(seeks.count(), 1);
+    QCOMPARE(e.manager.status(), PM::SeekingMedia);
+    QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 200, 10000);
+    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    QCOMPARE(e.entries("status:").mid(0, 2), (QStringList{"SeekingMedia", "ReadyMedia"}));
+    QCOMPARE(e.entries("state:"), QStringList{"PausedState"});
+}
+
+// A seek asked for before the reader took the previous one waits in
+// pendingSeekTime; a third replaces the second.
+void TestPlaybackManager::seeksCoalesce()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    QSignalSpy seeks(&e.manager, &PM::seekRequested);
+    e.manager.seek(false, f.timeOfFrame(150), 0.0);
+    e.manager.seek(false, f.timeOfFrame(180), 0.0);
+    e.manager.seek(false, f.timeOfFrame(220), 0.0);
+    QCOMPARE(seeks.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 220, 10000);
+    QCOMPARE(seeks.count(), 2);
+    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+}
+
+void TestPlaybackManager::seekShowsRequestedFrame_data()
+{
+    QTest::addColumn<QString>("clip");
+    for (const Fixture& f : videoFixtures())
+        QTest::newRow(qPrintable(f.name)) << f.name;
+}
+
+// Forward and backward, through the reader (forced) and from the cache,
+// across the GOPs of the long-GOP clips: the picture on the viewer is the
+// frame asked for.
+void TestPlaybackManager::seekShowsRequestedFrame()
+{
+    QFETCH(QString, clip);
+    const Fixture& f = fixture(clip);
+    Engine e;
+    QVERIFY(e.open(f.path));
+    const int n = f.frames;
+    QVector<int> targets = {n, 1, n / 2, n / 2 + 1, n / 2 - 1, n - 1, n / 4, 2, (3 * n) / 4, n / 2};
+    for (int& t : targets)
+        t = qBound(1, t, n);
+    for (bool force : {true, false}) {
+        for (int target : targets) {
+            e.manager.seek(force, f.timeOfFrame(target), 0.0);
+            QTRY_VERIFY2_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia &&
+                                          e.shownFrame() == target,
+                                      qPrintable(QString("%1 seek to frame %2 shows %3")
+                                                     .arg(force ? "forced" : "cached")
+                                                     .arg(target)
+                                                     .arg(e.shownFrame())),
+                                      10000);
+        }
+    }
+}
+
+void TestPlaybackManager::playToEnd()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    e.manager.seek(false, f.timeOfFrame(f.frames - 12), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia &&
+                                 e.shownFrame() == f.frames - 12,
+                             10000);
+    e.log.clear();
+    e.manager.play();
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.state(), PM::PausedState, 10000);
+    QCOMPARE(e.shownFrame(), f.frames);
+
+    const int end = e.log.indexOf("status:EndOfMedia");
+    QVERIFY(end > 0);
+    QCOMPARE(e.log.mid(end, 3), (QStringList{"status:EndOfMedia", "state:PausedState",
+                                             "status:ReadyMedia"}));
+    const double duration = e.manager.duration();
+    QCOMPARE(duration, 240 / 24.0 - 0.0001);
+    QCOMPARE(e.log.size(), end + 5);
+    QVERIFY(e.log.at(end + 3).startsWith("time:"));
+    QVERIFY(e.log.at(end + 4).startsWith("time:"));
+    QCOMPARE(e.log.at(end + 3).mid(5).toDouble(), duration - 0.0001);
+    QVERIFY(e.log.at(end + 4).mid(5).toDouble() >= duration);
+    QVERIFY(e.manager.currentTime() < duration);
+}
+
+void TestPlaybackManager::clockFollowsSpeedAndPause()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    e.manager.setSpeed(2.0);
+    QCOMPARE(e.manager.speed(), 2.0);
+    QElapsedTimer wall;
+    e.manager.play();
+    wall.start();
+    QTest::qWait(1000);
+    const double clock = e.manager.currentTime();
+    const double elapsed = wall.elapsed() / 1000.0;
+    QVERIFY2(clock > 1.6 * elapsed && clock < 2.4 * elapsed,
+             qPrintable(QString("clock %1 s after %2 s").arg(clock).arg(elapsed)));
+
+    e.manager.pause();
+    const double paused = e.manager.currentTime();
+    QTest::qWait(300);
+    QCOMPARE(e.manager.currentTime(), paused);
+    // The picture is the one of the last clock update before the pause.
+    const double lastUpdate = e.entries("time:").last().toDouble();
+    QVERIFY(lastUpdate <= paused);
+    QCOMPARE(e.shownFrame(), int(lastUpdate * 24 + 1.0));
+}
+
+void TestPlaybackManager::playIgnoredWhenNotReady()
+{
+    Engine e;
+    QSignalSpy states(&e.manager, &PM::stateChanged);
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    QCOMPARE(e.manager.status(), PM::LoadingMedia);
+    e.manager.play();
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+    states.clear();
+
+    e.manager.seek(false, 8.0, 0.0);
+    QCOMPARE(e.manager.status(), PM::SeekingMedia);
+    e.manager.play();
+    QCOMPARE(e.manager.state(), PM::PausedState);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+    QCOMPARE(states.count(), 0);
+
+    e.manager.play();
+    e.manager.play();
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).value<PM::State>(), PM::PlayingState);
+}
+
+// Mirroring is applied before rotation, to the delivered pixmap.
+void TestPlaybackManager::flipThenRotate()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("odd_width.mp4")));
+    const QImage plain = e.viewer.pixmap().toImage();
+    QCOMPARE(plain.size(), QSize(1366, 768));
+
+    e.manager.setFlip(true, false);
+    QCOMPARE(e.viewer.pixmap().toImage(), plain.mirrored(true, false));
+    QCOMPARE(readFrameNumber(e.viewer.pixmap().toImage().mirrored(true, false)), 1);
+
+    e.manager.setRotation(-450);
+    QCOMPARE(e.manager.rotation(), -90);
+    const QImage shown = e.viewer.pixmap().toImage();
+    const QImage expected = plain.mirrored(true, false).transformed(QTransform().rotate(-90));
+    QCOMPARE(shown.size(), QSize(768, 1366));
+    QCOMPARE(shown, expected);
+    QVERIFY(shown != plain.transformed(QTransform().rotate(-90)).mirrored(true, false));
+
+    e.manager.setRotation(720);
+    QCOMPARE(e.manager.rotation(), 0);
+    e.manager.setFlip(false, true);
+    QCOMPARE(e.viewer.pixmap().toImage(), plain.mirrored(false, true));
+    e.manager.setFlip(false, false);
+    QCOMPARE(e.viewer.pixmap().toImage(), plain);
+}
+
+void TestPlaybackManager::settersWithoutMedia()
+{
+    Engine e;
+    e.manager.setSpeed(2.0);
+    QCOMPARE(e.manager.speed(), 1.0);
+    QCOMPARE(e.manager.setVolume(-5), 0);
+    QCOMPARE(e.manager.setVolume(150), 150);
+    QCOMPARE(e.manager.duration(), 0.0);
+    QCOMPARE(e.manager.videoWidth(), -1);
+    e.manager.seek(false, 1.0, 0.04); // nothing to seek: no effect, no error
+    e.manager.play();
+    e.manager.pause();
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QCOMPARE(e.errors, QStringList());
+
+    // A new source gets the stored volume, and starts at speed 1.
+    QVERIFY(e.open(fixturePath("video_only.mp4")));
+    QCOMPARE(e.manager.currentSource()->volume.load(), 1.5);
+    QCOMPARE(e.manager.speed(), 1.0);
+    e.manager.setVolume(50);
+    QCOMPARE(e.manager.currentSource()->volume.load(), 0.5);
+}
+
+void TestPlaybackManager::stopInEveryPhase_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("loading") << "loading";
+    QTest::newRow("seeking") << "seeking";
+    QTest::newRow("playing") << "playing";
+}
+
+// Stopping in any phase releases the source and leaves every worker able to
+// take the next one.
+void TestPlaybackManager::stopInEveryPhase()
+{
+    QFETCH(QString, phase);
+    Engine e;
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    if (phase != "loading") {
+        QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+        if (phase == "seeking") {
+            e.manager.seek(true, 7.0, 0.0);
+            QCOMPARE(e.manager.status(), PM::SeekingMedia);
+        } else {
+            e.manager.play();
+            QTest::qWait(100);
+        }
+    }
+    e.manager.stop();
+    QCOMPARE(e.manager.state(), PM::StoppedState);
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::NoMedia, 10000);
+    QVERIFY(e.manager.currentSource() == nullptr);
+    QVERIFY(e.viewer.pixmap().isNull());
+
+    QVERIFY(e.open(fixturePath("mpeg4_25.avi")));
+    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    QCOMPARE(e.shownFrame(), 1);
+}
+
+void TestPlaybackManager::destroyWhileBusy_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("while loading") << 5;
+    QTest::newRow("loaded") << -1;
+}
+
+void TestPlaybackManager::destroyWhileBusy()
+{
+    QFETCH(int, waitMs);
+    auto e = std::make_unique<Engine>();
+    QVERIFY(e->manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    if (waitMs > 0)
+        QTest::qWait(waitMs);
+    if (waitMs < 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(e->manager.status(), PM::ReadyMedia, 10000);
+        e->manager.play();
+        e->manager.seek(true, 5.0, 0.04);
+    }
+    e.reset(); // must neither hang nor crash; the sanitizer runs check what it frees
+}
+
+QTEST_MAIN(TestPlaybackManager)
+#include "test_playbackmanager.moc"
