@@ -88,8 +88,8 @@ int AudioDecoder::decode()
             drained = false;
         }
         if (packet.pts != AV_NOPTS_VALUE && source->audioStream)
-            audioClock = double(packet.pts) * av_q2d(source->audioStream->time_base) -
-                         source->timeOrigin;
+            audioClock =
+                double(packet.pts) * av_q2d(source->audioStream->time_base) - source->timeOrigin;
         const int sent = avcodec_send_packet(codecContext, &packet);
         av_packet_unref(&packet);
         if (sent < 0 && sent != AVERROR(EAGAIN))
@@ -110,8 +110,7 @@ int AudioDecoder::decodeFrame()
         return -1;
     MediaSource* source = mediaSource;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE && source->audioStream)
-        audioClock = double(frame->best_effort_timestamp) *
-                         av_q2d(source->audioStream->time_base) -
+        audioClock = double(frame->best_effort_timestamp) * av_q2d(source->audioStream->time_base) -
                      source->timeOrigin;
     const int samples = frame->nb_samples;
     convertAndPush(samples);

@@ -86,8 +86,8 @@ bool AudioFrameBuffer::takeNextFrame(double time, int sampleRate)
     return true;
 }
 
-int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampleRate,
-                           double time, double volume)
+int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampleRate, double time,
+                           double volume)
 {
     if (frameCount <= 0 || channels <= 0)
         return 0;

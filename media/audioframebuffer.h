@@ -70,11 +70,11 @@ private:
     bool takeNextFrame(double time, int sampleRate);
 
     mutable QMutex mutex;
-    std::deque<DecodedAudioFrame*> frames;  // oldest first, owned
-    int frameTotal = 0;                     // `count`
-    int samplesTotal = 0;                   // `totalSamples`
-    double first = 0.0;                     // `firstTime`
-    double end = 0.0;                       // `endTime`
+    std::deque<DecodedAudioFrame*> frames; // oldest first, owned
+    int frameTotal = 0;                    // `count`
+    int samplesTotal = 0;                  // `totalSamples`
+    double first = 0.0;                    // `firstTime`
+    double end = 0.0;                      // `endTime`
     DecodedAudioFrame* currentFrame = nullptr;
     int currentIndex = -1;
     const int16_t* currentSamples = nullptr;

@@ -122,8 +122,8 @@ int MediaDemuxer::openStream(int index)
         return -1;
 
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        AVRational rate = stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate
-                                                          : stream->r_frame_rate;
+        AVRational rate =
+            stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
             return -1; // no usable frame rate: frame arithmetic is impossible
         source->videoStreamIndex = index;
@@ -284,8 +284,8 @@ int MediaDemuxer::seek()
 
     int result = 0;
     if (target == 0) {
-        result = av_seek_frame(format, -1, 0,
-                               source->clockTime(false) > 0 ? AVSEEK_FLAG_BACKWARD : 0);
+        result =
+            av_seek_frame(format, -1, 0, source->clockTime(false) > 0 ? AVSEEK_FLAG_BACKWARD : 0);
     } else {
         // Positions are container times: playback time plus the time origin.
         const int64_t origin = int64_t(source->timeOrigin * 1000000.0);

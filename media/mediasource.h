@@ -54,38 +54,38 @@ public:
     std::atomic<bool> sliceForward{true};
     std::atomic<int32_t> sliceSamples{0}; // sample frames
     std::atomic<bool> resetAudioRead{false};
-    int16_t* sliceBuffer = nullptr; // sliceBufferBytes, owned; the GUI thread and callback
+    int16_t* sliceBuffer = nullptr;        // sliceBufferBytes, owned; the GUI thread and callback
     std::atomic<int32_t> slicePosition{0}; // sample frames already played
     std::atomic<bool> fillSlice{true};
     std::atomic<double> volume{1.0};
     std::atomic<bool> seekRequested{false};
-    std::atomic<double> seekTime{0.0};           // seconds
-    std::atomic<double> stopTime{noStopTime};    // seconds
+    std::atomic<double> seekTime{0.0};        // seconds
+    std::atomic<double> stopTime{noStopTime}; // seconds
     std::atomic<bool> abortRequested{false};
 
     // Audio (parameters valid only when audioStreamIndex is not -1).
     int32_t audioStreamCount = 0;
     int32_t audioStreamIndex = -1;
-    AVStream* audioStream = nullptr; // not owned
+    AVStream* audioStream = nullptr;           // not owned
     ffmpeg::CodecContextPtr audioCodecContext; // the audio stream's open decoder
     PacketQueue audioPackets;
     AudioFrameBuffer audioFrames;
     int32_t channels = 0;
     int32_t planar = 0;
     int32_t bytesPerSample = 0;
-    int32_t sampleRate = 0;           // Hz, also the output rate
+    int32_t sampleRate = 0;                 // Hz, also the output rate
     std::atomic<int32_t> outputChannels{2}; // set by the audio worker from the device
     std::atomic<int32_t> audioErrorCode{0}; // last failing audio device call, 0 for none
 
     // Video (parameters valid only when videoStreamIndex is not -1).
     int32_t videoStreamCount = 0;
     int32_t videoStreamIndex = -1;
-    AVStream* videoStream = nullptr; // not owned
+    AVStream* videoStream = nullptr;           // not owned
     ffmpeg::CodecContextPtr videoCodecContext; // the video stream's open decoder
     PacketQueue videoPackets;
     VideoFrameCache videoFrames;
-    int32_t width = -1;     // pixels
-    int32_t height = -1;    // pixels
+    int32_t width = -1;      // pixels
+    int32_t height = -1;     // pixels
     double frameRate = -1.0; // frames per second
     double codecDelay = 0.0; // seconds
     // Stream time (seconds) that becomes playback time 0: the time of the first
@@ -100,7 +100,7 @@ public:
 
 private:
     mutable QMutex clockMutex; // guards the three clock fields below
-    double clockSeconds = 0.0;  // `clockTime`
+    double clockSeconds = 0.0; // `clockTime`
     int64_t lastTick = 0;      // microseconds of wall time
     int64_t previousTick = 0;  // microseconds of wall time
     int64_t updateClockLocked();

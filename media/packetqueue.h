@@ -58,7 +58,10 @@ public:
     int count() const;     // entries queued (markers included)
     int freeCount() const; // places free
 
-    static bool isEndOfStream(const AVPacket& packet) { return !packet.data && packet.size == EndOfStreamSize; }
+    static bool isEndOfStream(const AVPacket& packet)
+    {
+        return !packet.data && packet.size == EndOfStreamSize;
+    }
     static bool isFlush(const AVPacket& packet) { return !packet.data && packet.size == FlushSize; }
 
 private:

@@ -34,16 +34,32 @@ SwsContext* makeScaler(SwsContext* previous, int sourceWidth, int sourceHeight,
 {
     bool fullRange = false;
     switch (sourceFormat) {
-    case AV_PIX_FMT_YUVJ420P: sourceFormat = AV_PIX_FMT_YUV420P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ422P: sourceFormat = AV_PIX_FMT_YUV422P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ444P: sourceFormat = AV_PIX_FMT_YUV444P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ440P: sourceFormat = AV_PIX_FMT_YUV440P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ411P: sourceFormat = AV_PIX_FMT_YUV411P; fullRange = true; break;
-    default: break;
+    case AV_PIX_FMT_YUVJ420P:
+        sourceFormat = AV_PIX_FMT_YUV420P;
+        fullRange = true;
+        break;
+    case AV_PIX_FMT_YUVJ422P:
+        sourceFormat = AV_PIX_FMT_YUV422P;
+        fullRange = true;
+        break;
+    case AV_PIX_FMT_YUVJ444P:
+        sourceFormat = AV_PIX_FMT_YUV444P;
+        fullRange = true;
+        break;
+    case AV_PIX_FMT_YUVJ440P:
+        sourceFormat = AV_PIX_FMT_YUV440P;
+        fullRange = true;
+        break;
+    case AV_PIX_FMT_YUVJ411P:
+        sourceFormat = AV_PIX_FMT_YUV411P;
+        fullRange = true;
+        break;
+    default:
+        break;
     }
-    SwsContext* context = sws_getCachedContext(previous, sourceWidth, sourceHeight, sourceFormat,
-                                               width, height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
-                                               nullptr, nullptr, nullptr);
+    SwsContext* context =
+        sws_getCachedContext(previous, sourceWidth, sourceHeight, sourceFormat, width, height,
+                             AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (context && fullRange) {
         int* inverse = nullptr;
         int* table = nullptr;
@@ -191,8 +207,8 @@ void VideoDecoder::convertAndPush(double framePts)
     const AVPixelFormat format = AVPixelFormat(frame->format);
     if (!scaler || frame->width != scalerWidth || frame->height != scalerHeight ||
         format != scalerFormat) {
-        scaler.reset(makeScaler(scaler.release(), frame->width, frame->height, format, width,
-                                height));
+        scaler.reset(
+            makeScaler(scaler.release(), frame->width, frame->height, format, width, height));
         scalerWidth = frame->width;
         scalerHeight = frame->height;
         scalerFormat = format;

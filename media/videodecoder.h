@@ -11,8 +11,8 @@ class MediaSource;
 // Picture times: the decoder's best-effort timestamp of each picture (the
 // packet decode time is not the presentation time for streams with reordered
 // frames), in seconds, minus the source's time origin (the time of the first
-// picture of the media), so the first picture is at 0. Pictures more than three frame durations behind
-// the playback clock are dropped without conversion.
+// picture of the media), so the first picture is at 0. Pictures more than three frame durations
+// behind the playback clock are dropped without conversion.
 class VideoDecoder
 {
 public:
@@ -45,8 +45,8 @@ private:
     ffmpeg::FramePtr frame;
     ffmpeg::FramePtr rgbFrame;
     AVCodecContext* codecContext; // not owned: the source's video codec context
-    int rgbBufferSize = 0;       // bytes of one converted frame
-    int rowPadding = 0;          // bytes added to each row to reach a multiple of 4
+    int rgbBufferSize = 0;        // bytes of one converted frame
+    int rowPadding = 0;           // bytes added to each row to reach a multiple of 4
     ffmpeg::ScalerPtr scaler;
     int scalerWidth = 0; // the source layout `scaler` was made for
     int scalerHeight = 0;
@@ -56,5 +56,5 @@ private:
     double pts = 0.0;
     int decodeResult = 0;
     double videoClock = 0.0; // seconds: predicted time of the next picture
-    bool drained = false; // the codec was drained and needs a flush before new packets
+    bool drained = false;    // the codec was drained and needs a flush before new packets
 };

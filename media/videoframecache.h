@@ -94,8 +94,8 @@ private:
     void clearLocked();
     void disposeRetired(int limit);
 
-    std::list<DecodedVideoFrame*> frames;               // oldest first, owned
-    std::list<std::list<DecodedVideoFrame*>> retired;   // owned, deleted by later pushes
+    std::list<DecodedVideoFrame*> frames;             // oldest first, owned
+    std::list<std::list<DecodedVideoFrame*>> retired; // owned, deleted by later pushes
     QSemaphore freeSlots{176};
     QSemaphore usedSlots{0};
     DecodedVideoFrame* currentFrame = nullptr;

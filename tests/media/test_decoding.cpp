@@ -93,11 +93,14 @@ void TestDecoding::afterSeeks()
         rig.run(false, clip.timeOfFrame(last));
 
         VideoFrameCache& cache = rig.source->videoFrames;
-        QVERIFY2(cache.frameCount() > 0, qPrintable(QString("nothing after seek to %1").arg(target)));
+        QVERIFY2(cache.frameCount() > 0,
+                 qPrintable(QString("nothing after seek to %1").arg(target)));
         // The cache starts no later than the target and holds consecutive frames
         // from there, each at the time its number names.
-        QVERIFY2(cache.startTime() <= time,
-                 qPrintable(QString("seek to frame %1 starts at %2 s").arg(target).arg(cache.startTime())));
+        QVERIFY2(
+            cache.startTime() <= time,
+            qPrintable(
+                QString("seek to frame %1 starts at %2 s").arg(target).arg(cache.startTime())));
         const int first = frameOfTime(cache.startTime(), clip.fps);
         for (int f = first; f <= last; ++f) {
             double pts = -1;

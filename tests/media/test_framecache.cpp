@@ -64,7 +64,8 @@ void TestFrameCache::limits_data()
     // Below 256 MB the budget is 253,440,000 bytes.
     QTest::newRow("100 MB of 1080p") << qint64(100000000) << 1920 * 1080 * 3 << 0.8f << 40 << 32;
     QTest::newRow("1 GB of 1080p") << qint64(1000000000) << 6220800 << 0.8f << 159 << 127;
-    QTest::newRow("all trailing keeps two ahead") << qint64(1000000000) << 6220800 << 1.0f << 159 << 157;
+    QTest::newRow("all trailing keeps two ahead")
+        << qint64(1000000000) << 6220800 << 1.0f << 159 << 157;
     QTest::newRow("no trailing") << qint64(1000000000) << 6220800 << 0.0f << 159 << 0;
     QTest::newRow("one frame fits") << qint64(0) << 253440000 << 0.5f << 1 << -1;
     QTest::newRow("no frame size") << qint64(0) << 0 << 0.5f << 2 << 0;
@@ -136,10 +137,10 @@ void TestFrameCache::frameAtPicksTheLastFrameNotAfterTheTime()
     VideoFrameCache cache;
     QCOMPARE(indexAt(cache, 1.0), -1);
     QCOMPARE(cache.currentIndex(), -1);
-    fill(cache, 4, 6); // frames 4..9
-    QCOMPARE(indexAt(cache, 0.0), 4);                   // before the oldest
-    QCOMPARE(indexAt(cache, 6 * frameDuration), 6);     // exactly at a frame
-    QCOMPARE(indexAt(cache, 6.5 * frameDuration), 6);   // between two
+    fill(cache, 4, 6);                                // frames 4..9
+    QCOMPARE(indexAt(cache, 0.0), 4);                 // before the oldest
+    QCOMPARE(indexAt(cache, 6 * frameDuration), 6);   // exactly at a frame
+    QCOMPARE(indexAt(cache, 6.5 * frameDuration), 6); // between two
     QCOMPARE(indexAt(cache, 7 * frameDuration - 0.002), 6);
     QCOMPARE(indexAt(cache, 7 * frameDuration + 0.0001), 7); // the request time of a frame
     // A frame stored up to a millisecond late still answers its request time.
