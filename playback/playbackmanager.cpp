@@ -11,7 +11,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <malloc.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -293,10 +292,6 @@ void PlaybackManager::evaluateUnloading()
 
     if (readerTookSource && mediaStatus == MediaManager::Unloaded) {
         mediaSource.reset();
-        // The cache's frames were freed, but the allocator keeps freed memory of
-        // the worker threads for reuse; hand it back, so that a player left open
-        // after a clip with a large cache does not keep that much memory.
-        malloc_trim(0);
         mediaStatus = MediaManager::Unloaded;
         audioStatus = AudioManager::Unloaded;
         videoStatus = VideoManager::Unloaded;
