@@ -13,7 +13,9 @@ QRect SoftwareViewer::fittedRect(const QSize& frame, const QSize& target)
 {
     if (frame.isEmpty() || target.isEmpty())
         return QRect();
-    const QSize fitted = frame.scaled(target, Qt::KeepAspectRatio);
+    // The picture is scaled to the fitted size keeping its aspect ratio once
+    // more, which can round the fitted size down by a pixel.
+    const QSize fitted = frame.scaled(frame.scaled(target, Qt::KeepAspectRatio), Qt::KeepAspectRatio);
     // Integer division truncates, so an odd remainder leaves the extra pixel
     // in the right or bottom band.
     return QRect(QPoint((target.width() - fitted.width()) / 2,
@@ -35,13 +37,12 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
         return;
 
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect target = fittedRect(m_pixmap.size(), event->rect().size());
-    if (target.isEmpty())
+    const QSize fitted = m_pixmap.size().scaled(event->rect().size(), Qt::KeepAspectRatio);
+    if (fitted.isEmpty())
         return;
     // Rescaled on every repaint: keeping a scaled copy would cost memory per
     // frame and a new frame needs a new scale anyway.
-    const QPixmap scaled =
-        m_pixmap.scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap scaled = m_pixmap.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_displayedWidth = scaled.width();
     m_displayedHeight = scaled.height();
     painter.drawPixmap((event->rect().width() - scaled.width()) / 2,

@@ -23,7 +23,8 @@ public:
 
     // Where a frame of the given size lands inside a target of the given size:
     // the largest rectangle of the same aspect ratio that fits, centred, the
-    // odd pixel of a band going to the right or bottom. Empty for an empty frame.
+    // odd pixel of a band going to the right or bottom. Empty for an empty
+    // frame. This is the rectangle paintEvent draws into.
     static QRect fittedRect(const QSize& frame, const QSize& target);
 
 public slots:

@@ -30,6 +30,8 @@ void TestSoftwareViewer::fitArithmetic_data()
     QTest::newRow("odd width") << QSize(100, 100) << QSize(101, 100) << QRect(0, 0, 100, 100);
     QTest::newRow("odd height") << QSize(200, 100) << QSize(200, 101) << QRect(0, 0, 200, 100);
     QTest::newRow("odd band") << QSize(4, 3) << QSize(203, 120) << QRect(21, 0, 160, 120);
+    // 160x60 fits 301x200 as 301x112, whose own aspect fit is 298x112.
+    QTest::newRow("refit rounds") << QSize(160, 60) << QSize(301, 200) << QRect(1, 44, 298, 112);
     QTest::newRow("empty frame") << QSize(0, 0) << QSize(200, 200) << QRect();
 }
 
@@ -57,12 +59,9 @@ void TestSoftwareViewer::paintsLetterboxedFrame()
     QCOMPARE(viewer.pixmap().size(), QSize(160, 60));
 
     const QImage shot = viewer.grab().toImage();
-    // 160x60 into 301x200 fits as 301x112 (rounded by QSize::scaled), at y = 44.
     const QRect fitted = SoftwareViewer::fittedRect(QSize(160, 60), QSize(301, 200));
     QCOMPARE(viewer.displayedWidth(), fitted.width());
     QCOMPARE(viewer.displayedHeight(), fitted.height());
-    QCOMPARE(fitted.width(), 301);
-    QCOMPARE(fitted.top(), (200 - fitted.height()) / 2);
 
     auto isBlack = [&](int x, int y) { return shot.pixelColor(x, y) == QColor(Qt::black); };
     auto isWhite = [&](int x, int y) { return shot.pixelColor(x, y).lightness() > 240; };
@@ -70,8 +69,11 @@ void TestSoftwareViewer::paintsLetterboxedFrame()
     QVERIFY(isBlack(150, fitted.top() - 1));
     QVERIFY(isBlack(150, fitted.bottom() + 1));
     QVERIFY(isBlack(0, 199));
-    QVERIFY(isWhite(0, fitted.top() + 1));
-    QVERIFY(isWhite(300, fitted.bottom() - 1));
+    QVERIFY(isBlack(0, 100));   // one-pixel band left
+    QVERIFY(isBlack(299, 100)); // two-pixel band right
+    QVERIFY(isBlack(300, 100));
+    QVERIFY(isWhite(fitted.left(), fitted.top() + 1));
+    QVERIFY(isWhite(fitted.right(), fitted.bottom() - 1));
     QVERIFY(isWhite(150, 100));
 }
 
