@@ -1,0 +1,280 @@
+// The media source and its demuxer: the playback clock, stream choice and the
+// fields it fills, refusal of bad files, packet reading and seeks to 0.
+
+#include "enginerig.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <fixtures.h>
+#include <tools.h>
+
+namespace {
+
+// Runs ffmpeg to derive a clip; fails the calling test on error.
+bool makeClip(const QStringList& arguments)
+{
+    QProcess process;
+    process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} +
+                                arguments);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestDemuxer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void clock();
+    void openFillsTheFieldsOfTheChosenStreams_data();
+    void openFillsTheFieldsOfTheChosenStreams();
+    void badFilesAreRefused_data();
+    void badFilesAreRefused();
+    void frameRateFallsBackToTheStreamRate();
+    void readPacketsCountsEveryStream();
+    void readPacketsStopsForASeekOrAbort();
+    void seeksToTheStart_data();
+    void seeksToTheStart();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestDemuxer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestDemuxer::clock()
+{
+    MediaSource source("none");
+    source.resetClock(-5.0);
+    QVERIFY(source.clockTime(false) >= 0.0);
+    QVERIFY(source.clockTime(false) < 0.01);
+
+    // Paused, the clock keeps its time whatever is asked.
+    source.resetClock(2.0);
+    const double paused = source.clockTime(true);
+    QVERIFY(paused >= 2.0 && paused < 2.01);
+    QThread::msleep(30);
+    QCOMPARE(source.clockTime(true), paused);
+
+    // Playing at twice the speed: twice the wall time, and only when advanced.
+    source.playing = true;
+    source.speed = 2.0;
+    QElapsedTimer wall;
+    wall.start();
+    source.resetClock(1.0);
+    QThread::msleep(100);
+    const double held = source.clockTime(false);
+    QVERIFY(held < 1.01);
+    const double advanced = source.clockTime(true) - 1.0;
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    QVERIFY2(advanced > 1.5 * 0.1 && advanced <= 2.0 * elapsed + 0.001,
+             qPrintable(QString("%1 s of clock in %2 s").arg(advanced).arg(elapsed)));
+    QVERIFY(source.updateClock() >= 0);
+}
+
+void TestDemuxer::openFillsTheFieldsOfTheChosenStreams_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("audioIndex");
+    QTest::addColumn<int>("videoIndex");
+    QTest::newRow("audio only") << "audio_only.mp4" << 0 << -1;
+    QTest::newRow("video only") << "video_only.mp4" << -1 << 0;
+    QTest::newRow("both") << "h264_24.mp4" << 1 << 0;
+}
+
+void TestDemuxer::openFillsTheFieldsOfTheChosenStreams()
+{
+    QFETCH(QString, name);
+    QFETCH(int, audioIndex);
+    QFETCH(int, videoIndex);
+    const Fixture& clip = fixture(name);
+    MediaSource source(clip.path);
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    QCOMPARE(source.audioStreamIndex, audioIndex);
+    QCOMPARE(source.videoStreamIndex, videoIndex);
+    QCOMPARE(source.audioStreamCount, audioIndex < 0 ? 0 : 1);
+    QCOMPARE(source.videoStreamCount, videoIndex < 0 ? 0 : 1);
+    QCOMPARE(source.audioStream != nullptr, audioIndex >= 0);
+    QCOMPARE(source.videoStream != nullptr, videoIndex >= 0);
+    if (videoIndex < 0) {
+        QCOMPARE(source.width, -1);
+        QCOMPARE(source.height, -1);
+        QCOMPARE(source.frameRate, -1.0);
+        QCOMPARE(source.codecDelay, 0.0);
+    } else {
+        QCOMPARE(source.width, clip.width);
+        QCOMPARE(source.height, clip.height);
+        QCOMPARE(source.frameRate, clip.fps);
+        QVERIFY(source.videoCodecContext);
+    }
+    if (audioIndex >= 0) {
+        QCOMPARE(source.channels, 2);
+        QCOMPARE(source.sampleRate, 48000);
+        QCOMPARE(source.planar, 1);         // AAC decodes to planar float
+        QCOMPARE(source.bytesPerSample, 4);
+        QVERIFY(source.audioCodecContext);
+    } else {
+        QVERIFY(!source.audioCodecContext);
+    }
+    demuxer.close();
+    QVERIFY(!source.formatContext);
+    QVERIFY(!source.videoCodecContext && !source.audioCodecContext);
+}
+
+void TestDemuxer::badFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("libraryError"); // a negative library code rather than -1
+    QTest::newRow("zero bytes") << fixturePath("empty.mp4") << true;
+    QTest::newRow("truncated") << fixturePath("truncated.mp4") << true;
+    QTest::newRow("text") << fixturePath("text.mp4") << true;
+    QTest::newRow("missing") << dir.filePath("nothing-here.mp4") << true;
+    // A container whose only stream is neither audio nor video.
+    const QString subtitles = dir.filePath("subtitles.mkv");
+    QFile srt(dir.filePath("text.srt"));
+    if (srt.open(QIODevice::WriteOnly))
+        srt.write("1\n00:00:00,000 --> 00:00:01,000\nhello\n\n");
+    srt.close();
+    if (missingTool("ffmpeg", "ffmpeg").isEmpty())
+        makeClip({"-i", srt.fileName(), "-c:s", "srt", subtitles});
+    QTest::newRow("no audio or video") << subtitles << false;
+}
+
+void TestDemuxer::badFilesAreRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, libraryError);
+    QVERIFY2(QFile::exists(path) || path.endsWith("nothing-here.mp4"), qPrintable(path));
+    MediaSource source(path);
+    MediaDemuxer demuxer(&source);
+    const int result = demuxer.open();
+    if (libraryError)
+        QVERIFY2(result < -1, qPrintable(QString::number(result)));
+    else
+        QCOMPARE(result, -1);
+    QCOMPARE(source.audioStreamIndex, -1);
+    QCOMPARE(source.videoStreamIndex, -1);
+    // Reading or seeking a refused file fails cleanly, and closing it frees all.
+    QVERIFY(demuxer.readPackets(10) < 0 || result == -1);
+    demuxer.close();
+    QVERIFY(demuxer.readPackets(10) < 0);
+    source.seekRequested = true;
+    QVERIFY(demuxer.seek() < 0);
+    QVERIFY(!source.seekRequested);
+}
+
+void TestDemuxer::frameRateFallsBackToTheStreamRate()
+{
+    MediaSource source(fixturePath("h264_24.mp4"));
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    QCOMPARE(demuxer.openStream(-1), -1);
+    QCOMPARE(demuxer.openStream(2), -1);
+    AVStream* stream = source.formatContext->streams[0];
+    stream->avg_frame_rate = AVRational{0, 1};
+    stream->r_frame_rate = AVRational{25, 1};
+    QCOMPARE(demuxer.openStream(0), 0);
+    QCOMPARE(source.frameRate, 25.0);
+    stream->avg_frame_rate = AVRational{30000, 1001};
+    QCOMPARE(demuxer.openStream(0), 0);
+    QCOMPARE(source.frameRate, 30000.0 / 1001.0);
+    demuxer.close();
+}
+
+// readPackets(100) stops after 100 packets of any stream: packets of a stream
+// that is not played count too.
+void TestDemuxer::readPacketsCountsEveryStream()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString path = dir.filePath("two_audio.mp4");
+    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-map", "0:v", "-map", "0:a", "-map",
+                      "0:a", "-c", "copy", path}));
+
+    // The first 100 packets of the file, by stream.
+    int chosen = 0;
+    {
+        ffmpeg::FormatContextPtr format;
+        AVFormatContext* raw = nullptr;
+        QCOMPARE(avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr), 0);
+        format.reset(raw);
+        AVPacket packet{};
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(av_read_frame(raw, &packet), 0);
+            chosen += packet.stream_index < 2;
+            av_packet_unref(&packet);
+        }
+    }
+    QVERIFY(chosen < 100);
+
+    MediaSource source(path);
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    QCOMPARE(source.audioStreamCount, 2);
+    QCOMPARE(source.audioStreamIndex, 1);
+    QCOMPARE(demuxer.readPackets(100), 0);
+    QCOMPARE(source.audioPackets.count() + source.videoPackets.count(), chosen);
+    demuxer.close();
+}
+
+void TestDemuxer::readPacketsStopsForASeekOrAbort()
+{
+    EngineRig rig(fixturePath("h264_24.mp4"));
+    QCOMPARE(rig.openResult, 0);
+    rig.source->seekRequested = true;
+    QCOMPARE(rig.demuxer.readPackets(0), 0);
+    QCOMPARE(rig.source->videoPackets.count() + rig.source->audioPackets.count(), 0);
+    rig.source->seekRequested = false;
+    rig.source->abortRequested = true;
+    QCOMPARE(rig.demuxer.readPackets(0), 0);
+    QCOMPARE(rig.source->videoPackets.count() + rig.source->audioPackets.count(), 0);
+    // Without a limit and without a flag, reading ends at the end of the file.
+    rig.source->abortRequested = false;
+    rig.source->videoPackets.clear();
+    QCOMPARE(rig.run(), AVERROR_EOF);
+}
+
+void TestDemuxer::seeksToTheStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<bool>("clockRan"); // the backward flag is used only then
+    for (const char* name : {"h264_24.mp4", "mpeg2_25.mpg", "vp9_24.webm"}) {
+        QTest::newRow(qPrintable(QString("%1 clock at 0").arg(name))) << name << 0.0 << false;
+        QTest::newRow(qPrintable(QString("%1 clock ran").arg(name))) << name << 0.0 << true;
+        QTest::newRow(qPrintable(QString("%1 negative").arg(name))) << name << -3.0 << true;
+    }
+}
+
+void TestDemuxer::seeksToTheStart()
+{
+    QFETCH(QString, name);
+    QFETCH(double, time);
+    QFETCH(bool, clockRan);
+    const Fixture& clip = fixture(name);
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    // Read well into the clip first, so the container position is far from the start.
+    rig.run(false, 2.0);
+    if (clockRan)
+        rig.source->resetClock(2.0);
+    QCOMPARE(rig.source->clockTime(false) > 0, clockRan);
+
+    QVERIFY(rig.seek(time) >= 0);
+    QVERIFY(!rig.source->seekRequested);
+    rig.run(false, clip.timeOfFrame(3));
+    QCOMPARE(rig.source->videoFrames.startTime(), 0.0);
+    for (int f = 1; f <= 3; ++f)
+        QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
+}
+
+QTEST_MAIN(TestDemuxer)
+#include "test_demuxer.moc"
