@@ -130,17 +130,16 @@ void RangeTimelineWidget::drawTrack(QPainter& painter)
 
 void RangeTimelineWidget::drawFrameBookmarks(QPainter& painter)
 {
-    if (!AppSettings::rangeTimelineShowFrameBookmarks || !m_bookmarks)
+    if (!AppSettings::rangeTimelineShowFrameBookmarks || !m_bookmarks || m_rangeStart > m_rangeEnd)
         return;
     painter.setPen(m_bookmarkColor);
     const QMap<int, int>& frames = m_bookmarks->frameBookmarks();
     bool drawnAny = false;
     int lastX = 0;
-    for (auto it = frames.keyBegin(); it != frames.keyEnd(); ++it) {
-        const int frame = *it;
-        if (frame < m_rangeStart || frame > m_rangeEnd)
-            continue;
-        const int x = positionOfFrame(frame);
+    // Only the bookmarks inside the range have a place on this track.
+    const auto last = frames.upperBound(m_rangeEnd);
+    for (auto it = frames.lowerBound(m_rangeStart); it != last; ++it) {
+        const int x = positionOfFrame(it.key());
         if (drawnAny && x == lastX)
             continue;
         painter.fillRect(QRect(x, m_markerY, 1, m_markerHeight), m_bookmarkColor);
