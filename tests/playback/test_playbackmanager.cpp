@@ -27,6 +27,7 @@ private slots:
     void seekInsideCache();
     void seekOutsideCache();
     void seeksCoalesce();
+    void seekRequestsSlice();
     void seekShowsRequestedFrame_data();
     void seekShowsRequestedFrame();
     void playToEnd();
@@ -229,6 +230,29 @@ void TestPlaybackManager::seeksCoalesce()
     QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 220, 10000);
     QCOMPARE(seeks.count(), 2);
     QCOMPARE(e.manager.status(), PM::ReadyMedia);
+}
+
+// A seek asks the audio callback for one slice of the given length, forward
+// or reversed with the direction of the seek (no device plays it here).
+void TestPlaybackManager::seekRequestsSlice()
+{
+    Engine e;
+    const Fixture& f = fixture("mpeg4_25.avi");
+    QVERIFY(e.open(f.path));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(30), 10000);
+    MediaSource* source = e.manager.currentSource();
+    e.manager.seek(false, f.timeOfFrame(20), f.frameDuration());
+    QVERIFY(source->sliceRequested);
+    QCOMPARE(source->sliceSamples.load(), 1920);
+    QVERIFY(source->sliceForward);
+    e.manager.seek(false, f.timeOfFrame(19), f.frameDuration());
+    QVERIFY(!source->sliceForward);
+    QCOMPARE(e.shownFrame(), 19);
+    // A slice longer than the slice buffer is cut to it (two channels).
+    e.manager.seek(false, f.timeOfFrame(25), 5.0);
+    QCOMPARE(source->sliceSamples.load(), 50000);
+    e.manager.seek(false, f.timeOfFrame(26), 0.0);
+    QCOMPARE(source->sliceSamples.load(), 0);
 }
 
 void TestPlaybackManager::seekShowsRequestedFrame_data()

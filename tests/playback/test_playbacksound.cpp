@@ -1,0 +1,134 @@
+// The engine heard through a private sound server: what the output callback
+// plays at 1x, at 2x, for a scrub slice and at other volumes.
+#include "enginetestutil.h"
+#include "fixtures.h"
+#include "soundserver.h"
+
+#include <QtTest>
+#include <memory>
+
+namespace {
+constexpr int Rate = 48000;
+constexpr int Loud = 4000; // the bursts peak near 11600
+
+struct Burst
+{
+    int start = 0; // sample frame of the first loud sample
+    int length = 0; // sample frames from the first to the last loud sample
+    int peak = 0;  // largest magnitude, left channel
+};
+
+// Loud stretches of the left channel, separated by at least 0.3 s of quiet.
+QVector<Burst> findBursts(const QVector<qint16>& interleaved)
+{
+    QVector<Burst> bursts;
+    int lastLoud = -Rate;
+    for (int i = 0; i * 2 < interleaved.size(); ++i) {
+        const int v = std::abs(int(interleaved[i * 2]));
+        if (v <= Loud)
+            continue;
+        if (i - lastLoud > Rate * 3 / 10)
+            bursts.append(Burst{i, 0, 0});
+        bursts.last().length = i - bursts.last().start + 1;
+        bursts.last().peak = std::max(bursts.last().peak, v);
+        lastLoud = i;
+    }
+    return bursts;
+}
+
+QString describe(const QVector<Burst>& bursts)
+{
+    QStringList parts;
+    for (const Burst& b : bursts)
+        parts << QString("%1(+%2, peak %3)").arg(b.start).arg(b.length).arg(b.peak);
+    return parts.join(' ');
+}
+} // namespace
+
+class TestPlaybackSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void burstsOneSecondApartAndVolume();
+    void silentAtDoubleSpeedExceptSlice();
+    void audioOnlyLoads();
+
+private:
+    std::unique_ptr<PrivateSoundServer> server;
+};
+
+void TestPlaybackSound::initTestCase()
+{
+    // Before the first engine object: PortAudio must find this server.
+    server = std::make_unique<PrivateSoundServer>();
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+}
+
+// At 1x the tone bursts of the clip come out one second apart; volume 50
+// halves a burst and 300 drives it into the 16-bit limit.
+void TestPlaybackSound::burstsOneSecondApartAndVolume()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    QCOMPARE(e.errors, QStringList());
+    QTest::qWait(1500); // the stream's callback starts late through the pulse plugin
+    QVERIFY(server->startRecording(Rate, 2));
+    e.manager.play();
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 1.5, 5000);
+    QCOMPARE(e.manager.setVolume(50), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 2.5, 5000);
+    QCOMPARE(e.manager.setVolume(300), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.5, 5000);
+    e.manager.pause();
+    QTest::qWait(800); // what was written reaches the sink
+    const QVector<Burst> bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+
+    QVERIFY2(bursts.size() >= 3, qPrintable(describe(bursts)));
+    const Burst& full = bursts[bursts.size() - 3];
+    const Burst& half = bursts[bursts.size() - 2];
+    const Burst& clipped = bursts[bursts.size() - 1];
+    for (const Burst* b : {&half, &clipped}) {
+        const int interval = b->start - (b - 1)->start;
+        QVERIFY2(std::abs(interval - Rate) <= Rate * 8 / 1000, qPrintable(describe(bursts)));
+    }
+    // The clip's tone is a mono 0.5 full-scale sine spread over two channels
+    // at -3 dB: about 11600 per channel.
+    QVERIFY2(full.peak > 10500 && full.peak < 12700, qPrintable(describe(bursts)));
+    QVERIFY2(std::abs(half.peak * 2 - full.peak) <= full.peak / 20, qPrintable(describe(bursts)));
+    QVERIFY2(clipped.peak >= 32767, qPrintable(describe(bursts)));
+}
+
+// At 2x nothing is heard; the slice of a scrub afterwards is.
+void TestPlaybackSound::silentAtDoubleSpeedExceptSlice()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    e.manager.setSpeed(2.0);
+    QTest::qWait(1500);
+    QVERIFY(server->startRecording(Rate, 2));
+    e.manager.play();
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.2, 5000); // bursts at 0, 1, 2 and 3
+    e.manager.seek(false, 1.0001, 0.1); // back into a burst: 4800 sample frames, reversed
+    QCOMPARE(e.manager.state(), PlaybackManager::PausedState);
+    QTest::qWait(800);
+    const QVector<Burst> bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+    QVERIFY2(bursts.size() == 1, qPrintable(describe(bursts)));
+    QVERIFY2(bursts[0].length > 4000 && bursts[0].length <= 4800, qPrintable(describe(bursts)));
+}
+
+void TestPlaybackSound::audioOnlyLoads()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("audio_only.mp4")));
+    QCOMPARE(e.entries("status:"), (QStringList{"LoadingMedia", "LoadedMedia", "ReadyMedia"}));
+    QCOMPARE(e.errors, QStringList());
+    QCOMPARE(e.manager.videoWidth(), -1);
+    QVERIFY(std::abs(e.manager.duration() - 4.0) < 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.audioBufferSamples() > 0, 5000);
+    QVERIFY(e.viewer.pixmap().isNull());
+}
+
+QTEST_MAIN(TestPlaybackSound)
+#include "test_playbacksound.moc"
