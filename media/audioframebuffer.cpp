@@ -1,5 +1,7 @@
 #include "audioframebuffer.h"
 
+#include "enginelock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,7 +29,7 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
         delete frame;
         return true;
     }
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     if (!frames.empty() && trimTime > first + 1.0) {
         DecodedAudioFrame* oldest = frames.front();
         frames.pop_front();
@@ -80,8 +82,10 @@ bool AudioFrameBuffer::takeNextFrame(double time, int sampleRate)
             syncSum = diff;
             syncCount = 1;
         }
+        // A skip longer than the frame uses the frame up; clamped first, since a
+        // lag of hours would not fit an int.
         if (syncSum > 0.01)
-            remaining -= int(syncSum * sampleRate);
+            remaining -= int(std::min(syncSum * sampleRate, double(remaining)));
     }
     return true;
 }
@@ -91,7 +95,7 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
 {
     if (frameCount <= 0 || channels <= 0)
         return 0;
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     written = 0;
     if (sampleRate <= 0) {
         std::memset(out, 0, sizeof(int16_t) * size_t(frameCount) * size_t(channels));
@@ -134,14 +138,14 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
 
 void AudioFrameBuffer::resetRead()
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     remaining = 0;
     currentIndex = -1;
 }
 
 void AudioFrameBuffer::clear()
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     for (DecodedAudioFrame* frame : frames)
         delete frame;
     frames.clear();
@@ -161,24 +165,24 @@ void AudioFrameBuffer::clear()
 
 int AudioFrameBuffer::count() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return frameTotal;
 }
 
 int AudioFrameBuffer::totalSamples() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return samplesTotal;
 }
 
 double AudioFrameBuffer::firstTime() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return first;
 }
 
 double AudioFrameBuffer::endTime() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return end;
 }

@@ -1,5 +1,7 @@
 #include "mediasource.h"
 
+#include "enginelock.h"
+
 extern "C" {
 #include <libavutil/time.h>
 }
@@ -27,7 +29,7 @@ MediaSource::~MediaSource()
 
 void MediaSource::resetClock(double time)
 {
-    QMutexLocker lock(&clockMutex);
+    EngineLock lock(&clockMutex);
     const int64_t now = av_gettime();
     const double factor = speed.load();
     const double offset = std::max(time, 0.0) * 1000000.0 / (factor > 0 ? factor : 1.0);
@@ -39,7 +41,7 @@ void MediaSource::resetClock(double time)
 
 int64_t MediaSource::updateClock()
 {
-    QMutexLocker lock(&clockMutex);
+    EngineLock lock(&clockMutex);
     return updateClockLocked();
 }
 
@@ -54,7 +56,7 @@ int64_t MediaSource::updateClockLocked()
 
 double MediaSource::clockTime(bool advance)
 {
-    QMutexLocker lock(&clockMutex);
+    EngineLock lock(&clockMutex);
     if (advance && playing.load())
         updateClockLocked();
     return clockSeconds;

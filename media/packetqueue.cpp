@@ -1,5 +1,7 @@
 #include "packetqueue.h"
 
+#include "enginelock.h"
+
 #include <QThread>
 
 PacketQueue::PacketQueue()
@@ -26,7 +28,7 @@ bool PacketQueue::put(AVPacket& packet)
 
 bool PacketQueue::putEntry(AVPacket& packet)
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     if (!freeSlots.tryAcquire(1, 1)) {
         // Sleeping under the lock keeps the reader from spinning; the consumer
         // waits for it at most about 2 ms.
@@ -43,7 +45,7 @@ bool PacketQueue::putEntry(AVPacket& packet)
 
 int PacketQueue::get(AVPacket& packet)
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     if (packets.empty()) {
         lock.unlock();
         QThread::msleep(1);
@@ -59,7 +61,7 @@ int PacketQueue::get(AVPacket& packet)
 
 void PacketQueue::clear()
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     for (AVPacket& packet : packets)
         av_packet_unref(&packet);
     packets.clear();
@@ -83,12 +85,12 @@ bool PacketQueue::flush()
 
 int PacketQueue::count() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return int(packets.size());
 }
 
 int PacketQueue::freeCount() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return freeSlots.available();
 }

@@ -1,5 +1,7 @@
 #include "videoframecache.h"
 
+#include "enginelock.h"
+
 #include <QThread>
 #include <cstring>
 
@@ -36,7 +38,7 @@ VideoFrameCache::~VideoFrameCache()
 
 void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailingPct)
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     const int64_t budget = cacheSize < 256000000 ? 253440000 : int64_t(double(cacheSize) * 0.99);
     // A degenerate frame size would divide by zero; keep the room of the
     // smallest useful cache instead.
@@ -52,7 +54,7 @@ void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailin
 
 void VideoFrameCache::clear()
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     clearLocked();
 }
 
@@ -97,7 +99,7 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
         delete frame;
         return true;
     }
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     disposeRetired(2);
 
     const int held = int(frames.size());
@@ -152,7 +154,7 @@ DecodedVideoFrame* VideoFrameCache::frameAt(double time)
 
 void VideoFrameCache::setEndTime(double time)
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     if (!frames.empty()) {
         start = frames.front()->pts;
         end = time;
@@ -166,43 +168,43 @@ int VideoFrameCache::frameCount() const
 
 int64_t VideoFrameCache::totalBytes() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return bytesTotal;
 }
 
 double VideoFrameCache::startTime() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return start;
 }
 
 double VideoFrameCache::endTime() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return end;
 }
 
 int VideoFrameCache::capacity() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return capacityFrames;
 }
 
 int VideoFrameCache::trailing() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return trailingFrames;
 }
 
 int VideoFrameCache::currentIndex() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     return currentIdx;
 }
 
 int VideoFrameCache::retiredCount() const
 {
-    QMutexLocker lock(&mutex);
+    EngineLock lock(&mutex);
     int total = 0;
     for (const auto& list : retired)
         total += int(list.size());

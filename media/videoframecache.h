@@ -1,5 +1,7 @@
 #pragma once
 
+#include "enginelock.h"
+
 #include <QMutex>
 #include <QSemaphore>
 #include <atomic>
@@ -84,8 +86,13 @@ public:
     void setFlushing(bool on) { flushingFlag.store(on); }
 
     // Guards the cache; held by the GUI thread around frameAt() and the display
-    // conversion of its result.
+    // conversion of its result. Lock it with a Locker (QMutexLocker works the
+    // same but is invisible to thread-sanitizer builds).
     mutable QMutex mutex;
+    struct Locker : EngineLock
+    {
+        explicit Locker(const VideoFrameCache& cache) : EngineLock(&cache.mutex) {}
+    };
 
     // Tolerance of frameAt() for late-rounded frame times, seconds.
     static constexpr double lookupTolerance = 0.001;

@@ -109,7 +109,7 @@ struct EngineRig
     // The frame number drawn in the cached picture shown at `time`, -1 for none.
     int numberAt(double time, double* pts = nullptr)
     {
-        QMutexLocker lock(&source->videoFrames.mutex);
+        VideoFrameCache::Locker lock(source->videoFrames);
         DecodedVideoFrame* frame = source->videoFrames.frameAt(time);
         if (!frame)
             return -1;

@@ -97,6 +97,9 @@ void TestAudio::driftCorrectionSkipsTheLaggingStart()
     // 15.625 ms in skips those 750 sample frames.
     QCOMPARE(readAt(buffer, 1.905, 4)[0], int16_t(1000));
     QCOMPARE(readAt(buffer, 1.9 + 750.0 / rate, 4)[0], int16_t(1750));
+    // A lag far beyond the buffer uses everything up (sanitizer builds check
+    // that the skip does not overflow).
+    QCOMPARE(peak(readAt(buffer, 50000.0, 4).data(), 8), 0);
 }
 
 void TestAudio::readBeforeTheOldestFramePlaysItFromItsStart()
@@ -341,5 +344,5 @@ void TestAudio::stereoIsMixedDownForAMonoDevice()
     QVERIFY(std::abs(buffer.totalSamples() - 480000) < 4096);
 }
 
-QTEST_MAIN(TestAudio)
+QTEST_GUILESS_MAIN(TestAudio)
 #include "test_audio.moc"

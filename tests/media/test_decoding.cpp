@@ -121,7 +121,7 @@ void TestDecoding::rowsArePaddedToFourBytes()
     EngineRig rig(clip.path);
     QCOMPARE(rig.openResult, 0);
     rig.run(false, clip.timeOfFrame(3));
-    QMutexLocker lock(&rig.source->videoFrames.mutex);
+    VideoFrameCache::Locker lock(rig.source->videoFrames);
     DecodedVideoFrame* frame = rig.source->videoFrames.frameAt(0.0001);
     QVERIFY(frame);
     QCOMPARE(frame->width, 1366);
@@ -199,5 +199,5 @@ void TestDecoding::lateFramesAreNotConverted()
     QCOMPARE(rig.numberAt(clip.timeOfFrame(101)), 101);
 }
 
-QTEST_MAIN(TestDecoding)
+QTEST_GUILESS_MAIN(TestDecoding)
 #include "test_decoding.moc"

@@ -17,8 +17,8 @@ namespace {
 bool makeClip(const QStringList& arguments)
 {
     QProcess process;
-    process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} +
-                                arguments);
+    process.start("ffmpeg",
+                  QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments);
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
@@ -119,7 +119,7 @@ void TestDemuxer::openFillsTheFieldsOfTheChosenStreams()
     if (audioIndex >= 0) {
         QCOMPARE(source.channels, 2);
         QCOMPARE(source.sampleRate, 48000);
-        QCOMPARE(source.planar, 1);         // AAC decodes to planar float
+        QCOMPARE(source.planar, 1); // AAC decodes to planar float
         QCOMPARE(source.bytesPerSample, 4);
         QVERIFY(source.audioCodecContext);
     } else {
@@ -196,8 +196,8 @@ void TestDemuxer::readPacketsCountsEveryStream()
 {
     TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
     const QString path = dir.filePath("two_audio.mp4");
-    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-map", "0:v", "-map", "0:a", "-map",
-                      "0:a", "-c", "copy", path}));
+    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-map", "0:v", "-map", "0:a", "-map", "0:a",
+                      "-c", "copy", path}));
 
     // The first 100 packets of the file, by stream.
     int chosen = 0;
@@ -276,5 +276,5 @@ void TestDemuxer::seeksToTheStart()
         QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
 }
 
-QTEST_MAIN(TestDemuxer)
+QTEST_GUILESS_MAIN(TestDemuxer)
 #include "test_demuxer.moc"

@@ -32,7 +32,7 @@ void fill(VideoFrameCache& cache, int from, int count)
 
 int indexAt(VideoFrameCache& cache, double time)
 {
-    QMutexLocker lock(&cache.mutex);
+    VideoFrameCache::Locker lock(cache);
     DecodedVideoFrame* frame = cache.frameAt(time);
     return frame ? frame->data[0] : -1;
 }
@@ -149,7 +149,7 @@ void TestFrameCache::frameAtPicksTheLastFrameNotAfterTheTime()
     QVERIFY(cache.push(new DecodedVideoFrame(pixels, 16, 2, 2, 0.0), frameDuration));
     QVERIFY(cache.push(new DecodedVideoFrame(pixels, 16, 2, 2, 0.042), frameDuration));
     {
-        QMutexLocker lock(&cache.mutex);
+        VideoFrameCache::Locker lock(cache);
         QCOMPARE(cache.frameAt(frameDuration + 0.0001)->pts, 0.042);
     }
     QCOMPARE(indexAt(cache, 100.0), 42); // after the newest
