@@ -169,10 +169,18 @@ bool SingleApplication::sendMessage(const QStringList& arguments, bool force)
         // newest record of a poll, so dropping the older ones loses nothing.
         if (offset < 0 || offset + record.size() + 1 > size)
             offset = 0;
+        // A segment smaller than ours (left by someone else) may not hold it.
         if (record.size() + 1 > size)
-            return false;
-        std::memcpy(data + offset, record.constData(), size_t(record.size()));
-        data[offset + record.size()] = 0;
+            offset = -1;
+        if (offset >= 0) {
+            std::memcpy(data + offset, record.constData(), size_t(record.size()));
+            data[offset + record.size()] = 0;
+        }
+    }
+    if (offset < 0) {
+        if (!force)
+            workAlone();
+        return false;
     }
     if (m_owner || force)
         return true; // our own poll takes it, or the caller only asked to queue it

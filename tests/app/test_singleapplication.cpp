@@ -317,6 +317,27 @@ private slots:
         QVERIFY(!owner.lines().join('\n').contains(deep));
     }
 
+    void smallerForeignSegmentIsNeverOverrun()
+    {
+        // A segment of another size under our key, held by someone who never
+        // polls it: a record that does not fit is refused, nothing is written.
+        const QString key = QStringLiteral("tiny");
+        QSharedMemory foreign(key);
+        QVERIFY(foreign.create(16));
+        foreign.lock();
+        std::memset(foreign.data(), 0, 16);
+        foreign.unlock();
+
+        Launch launch(key, {"/clips/seventeen.mov"});
+        QVERIFY(launch.waitForLine("role sender"));
+        QVERIFY(launch.waitForLine("sent 0"));
+        QVERIFY(launch.waitForLine("open /clips/seventeen.mov"));
+        foreign.lock();
+        const QByteArray bytes(static_cast<const char*>(foreign.constData()), 16);
+        foreign.unlock();
+        QCOMPARE(bytes, QByteArray(16, '\0'));
+    }
+
     void launchAfterACrashedOwnerTakesOver()
     {
         const QString key = QStringLiteral("crashed");
