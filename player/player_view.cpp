@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -42,6 +43,10 @@ int scrubStep(Qt::KeyboardModifiers modifiers)
 
 void Player::resizeToFit(float scale)
 {
+    // Widgets shown or hidden just before (the timelines on load) change the
+    // viewer's size only when the layout runs; measure after it.
+    if (layout())
+        layout()->activate();
     const float mw = static_cast<float>(m_playbackManager->videoWidth());
     const float mh = static_cast<float>(m_playbackManager->videoHeight());
     const float vw = static_cast<float>(m_viewer->width());

@@ -1,0 +1,482 @@
+// The player window's core on real clips, offscreen: opening, the seek
+// operation, stepping, the range commands, playing with loop, the measured
+// rate and the deferred close.
+
+#include "playertestkit.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
+
+using namespace playertest;
+
+namespace {
+
+// Frames shown on the viewer while the clock runs, in order, each once per change.
+class ShownFrames : public QObject
+{
+public:
+    explicit ShownFrames(Player& player) : m_player(player)
+    {
+        connect(player.playbackManager(), &PlaybackManager::playbackTimeChanged, this,
+                [this] {
+                    const qint64 key = m_player.viewer()->pixmap().cacheKey();
+                    if (key == m_lastKey)
+                        return;
+                    m_lastKey = key;
+                    const int frame = shownFrame(m_player);
+                    if (frame > 0 && (frames.isEmpty() || frames.last() != frame))
+                        frames.append(frame);
+                });
+    }
+    // Index of the first shown frame in [low, high] after position `from`, or -1.
+    int indexIn(int low, int high, int from = 0) const
+    {
+        for (int i = from; i < frames.size(); ++i) {
+            if (frames.at(i) >= low && frames.at(i) <= high)
+                return i;
+        }
+        return -1;
+    }
+    int maximum() const { return frames.isEmpty() ? -1 : *std::max_element(frames.begin(), frames.end()); }
+
+    QVector<int> frames;
+
+private:
+    Player& m_player;
+    qint64 m_lastKey = 0;
+};
+
+QString describe(const QVector<int>& frames)
+{
+    QStringList parts;
+    for (int f : frames)
+        parts << QString::number(f);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Player> openClip(const QString& name = QStringLiteral("h264_24.mp4"),
+                                     int start = -1, int end = -1)
+    {
+        auto player = makePlayer();
+        quietSettings();
+        player->open(fixturePath(name), start, end);
+        return player;
+    }
+
+    // Starts playback from `from` and waits until a few frames have played.
+    bool playFrom(Player& player, int from)
+    {
+        player.setCurrentFrame(from);
+        if (!QTest::qWaitFor([&] { return isReady(player) && shownFrame(player) == from; },
+                             seekTimeoutMs))
+            return false;
+        player.play();
+        return QTest::qWaitFor(
+            [&] {
+                return state(player) == PlaybackManager::PlayingState &&
+                       player.currentFrame() >= from + 3;
+            },
+            seekTimeoutMs);
+    }
+
+private slots:
+    void initTestCase() { writeSettings(); }
+
+    void missingFileKeepsLoadedMediaPlaying()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_READY(*player);
+        QVERIFY(playFrom(*player, 1));
+        const QString mediaPath = player->bookmarks().mediaPath();
+
+        player->open(QStringLiteral("no_such_clip.mp4"));
+
+        const QString expected =
+            QStringLiteral("File not found: ") + QDir::current().absoluteFilePath("no_such_clip.mp4");
+        QVERIFY2(consoleText(*player).contains(expected), qPrintable(consoleText(*player)));
+        QCOMPARE(player->bookmarks().mediaPath(), mediaPath);
+        const int before = player->currentFrame();
+        TAVELLA_WAIT_FOR(player->currentFrame() >= before + 3, seekTimeoutMs);
+        QCOMPARE(state(*player), PlaybackManager::PlayingState);
+    }
+
+    // Only the lower-case ".bmk" suffix makes a start-up name a bookmark file.
+    void startupNameSuffix_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bmk") << "review.bmk" << "Bookmarks file not found: ";
+        QTest::newRow("BMK") << "review.BMK" << "File not found: ";
+        QTest::newRow("mp4") << "review.mp4" << "File not found: ";
+    }
+    void startupNameSuffix()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const QString path = QDir::temp().absoluteFilePath(name);
+        auto player = makePlayer(path);
+        const QString text = consoleText(*player);
+        QVERIFY2(text.contains(message + path), qPrintable(text));
+        if (!message.startsWith(QLatin1String("Bookmarks")))
+            QVERIFY(!text.contains(QLatin1String("Bookmarks")));
+    }
+
+    void rangeArguments_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("expectedStart");
+        QTest::addColumn<int>("expectedEnd");
+        QTest::newRow("none") << -1 << -1 << 1 << 240;
+        QTest::newRow("start alone") << 10 << -1 << 10 << 10;
+        QTest::newRow("start beyond the clip") << 500 << -1 << 240 << 240;
+        QTest::newRow("both") << 20 << 30 << 20 << 30;
+        QTest::newRow("end before start") << 30 << 20 << 30 << 30;
+        QTest::newRow("end beyond the clip") << 5 << 1000 << 5 << 240;
+        QTest::newRow("start 0") << 0 << 50 << 1 << 50;
+        QTest::newRow("end alone") << -1 << 50 << 1 << 50;
+    }
+    void rangeArguments()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, expectedStart);
+        QFETCH(int, expectedEnd);
+        auto player = makePlayer(fixturePath("h264_24.mp4"), start, end);
+        quietSettings();
+        PLAYER_WAIT_SHOWN(*player, expectedStart);
+        QCOMPARE(player->rangeStart(), expectedStart);
+        QCOMPARE(player->rangeEnd(), expectedEnd);
+        QCOMPARE(player->rangeTimeline()->rangeStart(), expectedStart);
+        QCOMPARE(player->rangeTimeline()->rangeEnd(), expectedEnd);
+        QCOMPARE(player->windowTitle(),
+                 QStringLiteral("h264_24.mp4 -- Frame %1").arg(expectedStart));
+    }
+
+    void autoplay_data()
+    {
+        QTest::addColumn<bool>("autoplay");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void autoplay()
+    {
+        QFETCH(bool, autoplay);
+        auto player = makePlayer();
+        quietSettings();
+        AppSettings::autoplay = autoplay;
+        player->open(fixturePath("h264_24.mp4"), 20, 200);
+        PLAYER_WAIT_READY(*player);
+        if (autoplay) {
+            TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PlayingState &&
+                                 player->currentFrame() > 22,
+                             seekTimeoutMs);
+        } else {
+            QTest::qWait(600);
+            QCOMPARE(state(*player), PlaybackManager::PausedState);
+            QCOMPARE(player->currentFrame(), 20);
+        }
+    }
+
+    void resizeToFitOnLoad()
+    {
+        auto player = makePlayer();
+        quietSettings();
+        AppSettings::resizeToFit = true;
+        player->open(fixturePath("odd_width.mp4"));
+        PLAYER_WAIT_READY(*player);
+        TAVELLA_WAIT_FOR(player->viewer()->size() == QSize(1366, 768), seekTimeoutMs);
+    }
+
+    void seekClampsAndIgnoresTheShownFrame()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setCurrentFrame(100);
+        PLAYER_WAIT_SHOWN(*player, 100);
+        player->setCurrentFrame(0);
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setCurrentFrame(100000);
+        PLAYER_WAIT_SHOWN(*player, 240);
+        QCOMPARE(player->timeline()->currentFrame(), 240);
+
+        QSignalSpy times(player->playbackManager(), &PlaybackManager::playbackTimeChanged);
+        QSignalSpy statuses(player->playbackManager(), &PlaybackManager::statusChanged);
+        player->setCurrentFrame(240);
+        player->setCurrentFrame(241);
+        QTest::qWait(300);
+        QCOMPARE(times.count(), 0);
+        QCOMPARE(statuses.count(), 0);
+
+        // clearCache reloads the same frame from the file.
+        player->setCurrentFrame(240, false, true);
+        TAVELLA_WAIT_FOR(statuses.count() >= 2, seekTimeoutMs);
+        QCOMPARE(statuses.first().first().value<PlaybackManager::Status>(),
+                 PlaybackManager::SeekingMedia);
+        PLAYER_WAIT_SHOWN(*player, 240);
+    }
+
+    void stepping_data()
+    {
+        QTest::addColumn<bool>("loopOnStep");
+        QTest::addColumn<int>("rangeStart");
+        QTest::addColumn<int>("rangeEnd");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("forward past range end") << false << 10 << 20 << 20 << true << 21;
+        QTest::newRow("forward loops at range end") << true << 10 << 20 << 20 << true << 10;
+        QTest::newRow("forward inside range") << true << 10 << 20 << 15 << true << 16;
+        QTest::newRow("forward before range loops in") << true << 10 << 20 << 5 << true << 10;
+        QTest::newRow("backward past range start") << false << 10 << 20 << 10 << false << 9;
+        QTest::newRow("backward loops at range start") << true << 10 << 20 << 10 << false << 20;
+        QTest::newRow("forward at last frame") << false << 1 << 240 << 240 << true << 240;
+        QTest::newRow("backward at first frame") << false << 1 << 240 << 1 << false << 1;
+    }
+    void stepping()
+    {
+        QFETCH(bool, loopOnStep);
+        QFETCH(int, rangeStart);
+        QFETCH(int, rangeEnd);
+        QFETCH(int, from);
+        QFETCH(bool, forward);
+        QFETCH(int, expected);
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        AppSettings::loopOnStep = loopOnStep;
+        player->setFrameRange(rangeStart, rangeEnd);
+        player->setCurrentFrame(from);
+        PLAYER_WAIT_SHOWN(*player, from);
+        if (forward)
+            player->stepForward();
+        else
+            player->stepBackward();
+        PLAYER_WAIT_SHOWN(*player, expected);
+        QCOMPARE(player->rangeStart(), rangeStart);
+        QCOMPARE(player->rangeEnd(), rangeEnd);
+    }
+
+    // Seeking to an end stops playback; seeking to a start keeps it.
+    void seekCommandsWhilePlaying_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("keepsPlaying");
+        QTest::newRow("seekEnd") << "seekEnd" << 240 << false;
+        QTest::newRow("seekRangeEnd") << "seekRangeEnd" << 200 << false;
+        QTest::newRow("seekStart") << "seekStart" << 1 << true;
+        QTest::newRow("seekRangeStart") << "seekRangeStart" << 50 << true;
+        QTest::newRow("stepForward") << "stepForward" << -1 << false;
+    }
+    void seekCommandsWhilePlaying()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, target);
+        QFETCH(bool, keepsPlaying);
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setFrameRange(50, 200);
+        QVERIFY(playFrom(*player, 100));
+
+        QVERIFY(QMetaObject::invokeMethod(player.get(), command.toLatin1().constData()));
+
+        if (keepsPlaying) {
+            TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PlayingState &&
+                                 player->currentFrame() >= target + 3 &&
+                                 player->currentFrame() < target + 40,
+                             seekTimeoutMs);
+        } else {
+            TAVELLA_WAIT_FOR(isReady(*player), seekTimeoutMs);
+            QTest::qWait(500);
+            QCOMPARE(state(*player), PlaybackManager::PausedState);
+            const int shown = shownFrame(*player);
+            if (target > 0)
+                QCOMPARE(shown, target);
+            QCOMPARE(player->currentFrame(), shown);
+        }
+    }
+
+    void rangeCommandsClamp()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setCurrentFrame(70);
+        PLAYER_WAIT_SHOWN(*player, 70);
+
+        struct Step
+        {
+            const char* what;
+            std::function<void()> command;
+            int start, end;
+        };
+        const QVector<Step> steps = {
+            {"range", [&] { player->setFrameRange(50, 100); }, 50, 100},
+            {"end before start", [&] { player->setRangeEnd(20); }, 50, 50},
+            {"start past end drags the end", [&] { player->setRangeStart(150); }, 150, 150},
+            {"end beyond clip", [&] { player->setRangeEnd(1000); }, 150, 240},
+            {"start below 1", [&] { player->setRangeStart(-4); }, 1, 240},
+            {"start to current", [&] { player->setStartRangeToCurrent(); }, 70, 240},
+            {"end to current", [&] { player->setEndRangeToCurrent(); }, 70, 70},
+            {"reset", [&] { player->resetFrameRange(); }, 1, 240},
+        };
+        for (const Step& step : steps) {
+            step.command();
+            QVERIFY2(player->rangeStart() == step.start && player->rangeEnd() == step.end,
+                     step.what);
+            QCOMPARE(player->rangeTimeline()->rangeStart(), step.start);
+            QCOMPARE(player->rangeTimeline()->rangeEnd(), step.end);
+        }
+        // No range command moves the playhead.
+        QCOMPARE(player->currentFrame(), 70);
+    }
+
+    void loopAtRangeEnd_data()
+    {
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("loop on") << true;
+        QTest::newRow("loop off") << false;
+    }
+    void loopAtRangeEnd()
+    {
+        QFETCH(bool, loop);
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        AppSettings::loop = loop;
+        player->setFrameRange(50, 60);
+        ShownFrames shown(*player);
+        QVERIFY(playFrom(*player, 50));
+
+        if (loop) {
+            // The end frame is shown, then playback goes on from the range start.
+            TAVELLA_WAIT_FOR(shown.indexIn(60, 60) >= 0 &&
+                                 shown.indexIn(50, 53, shown.indexIn(60, 60)) >= 0,
+                             seekTimeoutMs);
+            QCOMPARE(state(*player), PlaybackManager::PlayingState);
+        } else {
+            TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PausedState, seekTimeoutMs);
+            QTest::qWait(300);
+            QCOMPARE(shownFrame(*player), 60);
+            QCOMPARE(player->currentFrame(), 60);
+            QCOMPARE(shown.frames.last(), 60);
+        }
+        QVERIFY2(shown.maximum() <= 60, qPrintable(describe(shown.frames)));
+    }
+
+    void rangeStartMovedBehindPlayhead()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        QVERIFY(playFrom(*player, 100));
+        ShownFrames shown(*player);
+        player->setRangeStart(150);
+        TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PlayingState &&
+                             player->currentFrame() >= 153,
+                         seekTimeoutMs);
+        // Straight from where it was to the new range start.
+        const int jump = shown.indexIn(150, 240);
+        QVERIFY(jump >= 0);
+        for (int i = 0; i < jump; ++i)
+            QVERIFY2(shown.frames.at(i) < 120, qPrintable(describe(shown.frames)));
+    }
+
+    void lastFrameWhilePlaying_data()
+    {
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("loop on restarts") << true;
+        QTest::newRow("loop off pauses") << false;
+    }
+    void lastFrameWhilePlaying()
+    {
+        QFETCH(bool, loop);
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        AppSettings::loop = loop;
+        QVERIFY(playFrom(*player, 100));
+        player->setCurrentFrame(240);
+        if (loop) {
+            TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PlayingState &&
+                                 player->currentFrame() >= 3 && player->currentFrame() < 60,
+                             seekTimeoutMs);
+        } else {
+            TAVELLA_WAIT_FOR(isReady(*player) && shownFrame(*player) == 240, seekTimeoutMs);
+            QTest::qWait(400);
+            QCOMPARE(state(*player), PlaybackManager::PausedState);
+        }
+    }
+
+    void measuredRate()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        QVector<QPair<qint64, double>> changes;
+        QElapsedTimer clock;
+        clock.start();
+        connect(player->playbackManager(), &PlaybackManager::playbackTimeChanged, player.get(),
+                [&] {
+                    if (state(*player) != PlaybackManager::PlayingState)
+                        return;
+                    const double rate = player->timeline()->actualFrameRate();
+                    if (changes.isEmpty() || changes.last().second != rate)
+                        changes.append({clock.elapsed(), rate});
+                });
+        player->play();
+        TAVELLA_WAIT_FOR(clock.elapsed() > 3600, 10000);
+        QCOMPARE(state(*player), PlaybackManager::PlayingState);
+
+        // The nominal rate when playback starts, then one measurement a second.
+        QVERIFY(changes.size() >= 3);
+        QCOMPARE(changes.first().second, 24.0);
+        for (int i = 2; i < changes.size(); ++i) {
+            QVERIFY2(changes.at(i).first - changes.at(i - 1).first >= 900,
+                     "the measured rate changed twice within a second");
+        }
+        for (int i = 1; i < changes.size(); ++i)
+            QVERIFY(changes.at(i).second > 18.0 && changes.at(i).second < 30.0);
+
+        player->pause();
+        TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PausedState, seekTimeoutMs);
+        QCOMPARE(player->timeline()->actualFrameRate(), 0.0);
+    }
+
+    void closeDuringPlaybackUnloadsFirst()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->consoleWindow()->setDisplayOnType(3);
+        QVERIFY(playFrom(*player, 1));
+
+        QSignalSpy statuses(player->playbackManager(), &PlaybackManager::statusChanged);
+        const QString settingsFile = AppSettings::settingsFilePath();
+        QVERIFY(!player->close());
+        // Still open, nothing saved yet.
+        QVERIFY(player->isVisible());
+        QVERIFY(!QSettings(settingsFile, QSettings::IniFormat).contains("main/windowGeometry"));
+
+        TAVELLA_WAIT_FOR(!player->isVisible(), loadTimeoutMs);
+        QCOMPARE(player->playbackManager()->status(), PlaybackManager::NoMedia);
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last().first().value<PlaybackManager::Status>(),
+                 PlaybackManager::NoMedia);
+        QVERIFY(player->consoleWindow() == nullptr);
+
+        QSettings saved(settingsFile, QSettings::IniFormat);
+        QVERIFY(!saved.value("main/windowGeometry").toByteArray().isEmpty());
+        QVERIFY(!saved.value("console/consoleGeometry").toByteArray().isEmpty());
+        QCOMPARE(saved.value("console/displayConsoleOnType").toInt(), 3);
+        writeSettings(); // the next test starts from the plain file again
+    }
+};
+
+QTEST_MAIN(TestCore)
+#include "test_core.moc"

@@ -1,0 +1,257 @@
+// The real program on a virtual display: start-up with a clip or a bookmark
+// file, the hand-over of a second launch, and the endless scrub on the picture,
+// whose cursor wrap needs a real pointer. The frame shown is read from the
+// picture's block code.
+
+#include "bookmarkstore.h"
+#include "fixtures.h"
+#include "framecode.h"
+#include "playerprocess.h"
+#include "tools.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QStringList quietSettings = {"[playback]", "autoplay=false", "loop=false", "loopOnScrub=false",
+                                   "[audio]", "audioScrub=false", "[preferences]",
+                                   "continuePlayingAfterSeek=false", "resizeToFit=false"};
+
+} // namespace
+
+class TestPlayerEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void startsWithAClip();
+    void secondLaunchHandsOverFileAndRange();
+    void secondLaunchWithoutArgumentsOnlyRaises();
+    void startsWithABookmarkFile();
+    void endlessScrubWrapsTheCursor_data();
+    void endlessScrubWrapsTheCursor();
+
+private:
+    bool waitForFrame(PlayerProcess& player, const QString& clip, int frame,
+                      int timeoutMs = 20000);
+    QString xdotool(const QStringList& args);
+    void pressKeys(PlayerProcess& player, const QString& keys);
+    QRect windowGeometry(PlayerProcess& player);
+    QPoint pointerPosition();
+
+    VirtualDisplay m_display;
+    QString m_lastSeen;
+};
+
+void TestPlayerEndToEnd::initTestCase()
+{
+    TAVELLA_REQUIRE_TOOL("Xvfb", "xvfb");
+    TAVELLA_REQUIRE_TOOL("xdotool", "xdotool");
+    TAVELLA_REQUIRE_TOOL("import", "imagemagick");
+    QVERIFY2(m_display.start(), qPrintable(m_display.errorString()));
+}
+
+bool TestPlayerEndToEnd::waitForFrame(PlayerProcess& player, const QString& clip, int frame,
+                                      int timeoutMs)
+{
+    const QString title = QStringLiteral("%1 -- Frame %2").arg(clip).arg(frame);
+    if (!player.waitForTitle(title, timeoutMs)) {
+        m_lastSeen = QStringLiteral("title \"%1\"").arg(player.windowTitle());
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    int shown = -1;
+    while (!deadline.hasExpired()) {
+        shown = readFrameNumber(player.grabWindow());
+        if (shown == frame)
+            return true;
+        QThread::msleep(200);
+    }
+    m_lastSeen = QStringLiteral("picture shows frame %1").arg(shown);
+    return false;
+}
+
+#define VERIFY_FRAME(player, clip, frame)                                                         \
+    QVERIFY2(waitForFrame(player, clip, frame), qPrintable(m_lastSeen))
+
+QString TestPlayerEndToEnd::xdotool(const QStringList& args)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display.display());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+void TestPlayerEndToEnd::pressKeys(PlayerProcess& player, const QString& keys)
+{
+    const QString id = QString::number(player.waitForWindow());
+    xdotool({"windowfocus", "--sync", id, "key", "--window", id, keys});
+}
+
+QRect TestPlayerEndToEnd::windowGeometry(PlayerProcess& player)
+{
+    const QString out =
+        xdotool({"getwindowgeometry", "--shell", QString::number(player.waitForWindow())});
+    QRect rect;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QStringList pair = line.split(QLatin1Char('='));
+        if (pair.size() != 2)
+            continue;
+        const int value = pair.at(1).toInt();
+        if (pair.at(0) == QLatin1String("X"))
+            rect.moveLeft(value);
+        else if (pair.at(0) == QLatin1String("Y"))
+            rect.moveTop(value);
+        else if (pair.at(0) == QLatin1String("WIDTH"))
+            rect.setWidth(value);
+        else if (pair.at(0) == QLatin1String("HEIGHT"))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+QPoint TestPlayerEndToEnd::pointerPosition()
+{
+    const QString out = xdotool({"getmouselocation", "--shell"});
+    QPoint point;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X=")))
+            point.setX(line.mid(2).toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            point.setY(line.mid(2).toInt());
+    }
+    return point;
+}
+
+void TestPlayerEndToEnd::startsWithAClip()
+{
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({fixturePath("h264_24.mp4")}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "h264_24.mp4", 1);
+    QCOMPARE(player.close(), 0);
+}
+
+void TestPlayerEndToEnd::secondLaunchHandsOverFileAndRange()
+{
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({fixturePath("h264_24.mp4")}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "h264_24.mp4", 1);
+
+    const Fixture& other = fixture("mpeg4_25.avi");
+    QCOMPARE(player.launchAnother({other.path, "20", "30"}), 0);
+    VERIFY_FRAME(player, other.name, 20);
+    pressKeys(player, "ctrl+Right");
+    VERIFY_FRAME(player, other.name, 30);
+    QCOMPARE(player.close(), 0);
+}
+
+void TestPlayerEndToEnd::secondLaunchWithoutArgumentsOnlyRaises()
+{
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({fixturePath("h264_24.mp4"), "12"}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "h264_24.mp4", 12);
+
+    QCOMPARE(player.launchAnother({}), 0);
+    // Give the owner several polls of the channel to act on the message.
+    QThread::msleep(1000);
+    VERIFY_FRAME(player, "h264_24.mp4", 12);
+    QCOMPARE(player.windowTitle(), QStringLiteral("h264_24.mp4 -- Frame 12"));
+    QCOMPARE(player.close(), 0);
+}
+
+void TestPlayerEndToEnd::startsWithABookmarkFile()
+{
+    const Fixture& clip = fixture("vp9_24.webm");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    BookmarkStore store;
+    store.setMediaPath(clip.path);
+    store.addRangeBookmark(40, 60, QStringLiteral("shot"));
+    store.setCurrentRangeBookmark(40, 60);
+    const QString file = dir.filePath(QStringLiteral("review.bmk"));
+    QVERIFY(store.save(file));
+
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({file}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, clip.name, 40);
+    pressKeys(player, "ctrl+Right");
+    VERIFY_FRAME(player, clip.name, 60);
+    QCOMPARE(player.close(), 0);
+}
+
+// A drag on the picture that reaches a screen edge continues from the other
+// edge: the frame count goes on as if the screen had no edge.
+void TestPlayerEndToEnd::endlessScrubWrapsTheCursor_data()
+{
+    QTest::addColumn<bool>("leftward");
+    QTest::newRow("left edge") << true;
+    QTest::newRow("right edge") << false;
+}
+void TestPlayerEndToEnd::endlessScrubWrapsTheCursor()
+{
+    QFETCH(bool, leftward);
+    const Fixture& clip = fixture("h264_24.mp4");
+    PlayerProcess player(m_display);
+    QStringList settings = quietSettings;
+    settings << "endlessMouseScrub=true";
+    player.setSettingsLines(settings);
+    QVERIFY2(player.start({clip.path, "120", "240"}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, clip.name, 120);
+
+    const int screenWidth = 1600; // VirtualDisplay's default geometry
+    const QRect window = windowGeometry(player);
+    QVERIFY(window.isValid());
+    // A point on the picture, on a multiple of 10 pixels from the edge so that
+    // the travel to the edge is whole frames.
+    const int pressX = (window.center().x() / 10) * 10;
+    const int y = window.top() + window.height() / 3;
+    const QString id = QString::number(player.waitForWindow());
+    xdotool({"mousemove", "--sync", QString::number(pressX), QString::number(y)});
+    xdotool({"mousedown", "1"});
+    QThread::msleep(200);
+
+    int expected = 120;
+    if (leftward) {
+        // To x = 0: pressX / 10 frames back; the cursor reappears at W - 2.
+        xdotool({"mousemove", "0", QString::number(y)});
+        expected -= pressX / 10;
+        VERIFY_FRAME(player, clip.name, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(pointerPosition().x(), screenWidth - 2, 5000);
+        xdotool({"mousemove_relative", "--", "-50", "0"});
+        expected -= 5;
+    } else {
+        // To x = W - 1: the cursor reappears at 1.
+        const int travel = screenWidth - 1 - pressX;
+        xdotool({"mousemove", QString::number(screenWidth - 1), QString::number(y)});
+        expected += travel / 10;
+        VERIFY_FRAME(player, clip.name, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(pointerPosition().x(), 1, 5000);
+        // The remainder of the travel was dropped at the last frame step; from
+        // the wrapped point on, whole steps count again.
+        xdotool({"mousemove_relative", "--", "50", "0"});
+        expected += 5;
+    }
+    VERIFY_FRAME(player, clip.name, expected);
+    xdotool({"mouseup", "1"});
+    QCOMPARE(player.close(), 0);
+}
+
+QTEST_MAIN(TestPlayerEndToEnd)
+#include "test_player_e2e.moc"
