@@ -261,7 +261,8 @@ void TestCommands::recentMenusFollowTheLists()
 void TestCommands::missingRecentFileIsReported()
 {
     const QString gone = m_dir.filePath("gone/missing.mp4");
-    writeSettings({"[file]", "recentFiles=" + gone});
+    const QString goneMarks = m_dir.filePath("gone/missing.bmk");
+    writeSettings({"[file]", "recentFiles=" + gone, "recentBookmarkFiles=" + goneMarks});
     auto p = makePlayer();
     QVERIFY(loadCopy(*p, "still_loaded.mp4"));
     QMenu* recent = fileSubmenu(*p, "Recent Media");
@@ -271,6 +272,12 @@ void TestCommands::missingRecentFileIsReported()
     // Nothing changed: the media stays loaded.
     QCOMPARE(p->playbackManager()->filename(), m_dir.filePath("still_loaded.mp4"));
     QVERIFY(isReady(*p));
+
+    QMenu* marks = fileSubmenu(*p, "Recent Bookmarks");
+    QCOMPARE(texts(marks), QStringList{goneMarks});
+    marks->actions().at(0)->trigger();
+    QVERIFY(consoleText(*p).contains("ERROR: Bookmarks file not found: " + goneMarks));
+    QCOMPARE(p->playbackManager()->filename(), m_dir.filePath("still_loaded.mp4"));
 }
 
 void TestCommands::speedSteps_data()
