@@ -164,6 +164,7 @@ void PlaybackManager::startLoading(const QString& filename)
 {
     setStatus(LoadingMedia);
     mediaSource = std::make_unique<MediaSource>(filename);
+    mediaDuration = 0.0;
     readerTookSource = false;
     workersHaveSource = false;
     audioTookSource = false;
@@ -249,6 +250,7 @@ void PlaybackManager::evaluateLoading()
             mediaSource->videoFrames.setLimits(
                 cacheSize, mediaSource->width * mediaSource->height * 3, trailingCachePct);
             mediaSource->volume = m_volume / 100.0;
+            mediaDuration = readDuration();
             workersHaveSource = true;
             emit mediaSourceLoaded(mediaSource.get());
         }
@@ -528,7 +530,8 @@ void PlaybackManager::updatePlaybackTime()
 
 void PlaybackManager::updateVideoFrame(bool refresh)
 {
-    if (!viewer || !mediaSource)
+    // While unloading the display stays cleared.
+    if (!viewer || !mediaSource || m_status == UnloadingMedia)
         return;
     QMutexLocker lock(&mediaSource->videoFrames.mutex);
     const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(mediaSource->clockTime(true));
@@ -622,8 +625,14 @@ double PlaybackManager::currentTime() const
 
 double PlaybackManager::duration() const
 {
-    if (!mediaSource)
-        return 0.0;
+    return mediaSource ? mediaDuration : 0.0;
+}
+
+// Read once, on the GUI thread, when the reader reports the container open:
+// afterwards the reader may close the container at any moment (an unload), so
+// the GUI thread never touches it again.
+double PlaybackManager::readDuration() const
+{
     if (mediaSource->videoStream && mediaSource->videoStream->nb_frames > 0 &&
         mediaSource->frameRate > 0.0)
         return mediaSource->videoStream->nb_frames / mediaSource->frameRate - EndMargin;

@@ -151,6 +151,7 @@ private:
     void pauseClock();
     void requestSlice();
     bool audioVideoReady(bool acceptEndOfStream) const;
+    double readDuration() const;
 
     Error lastError = NoError;
     State m_state = StoppedState;
@@ -186,6 +187,7 @@ private:
     bool videoTookSource = false;
     bool unloadMediaRequested = false;
     bool inEndOfMedia = false; // inside the nested clock update at the end
+    double mediaDuration = 0.0; // seconds, read when the reader has opened the source
 };
 
 Q_DECLARE_METATYPE(PlaybackManager::State)
