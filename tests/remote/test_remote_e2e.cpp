@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "framecode.h"
 #include "playerprocess.h"
+#include "soundserver.h"
 #include "tools.h"
 
 #include <QDir>
@@ -16,6 +17,60 @@
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// The window grab without the window's own controls: the bounding box of the
+// largest connected area that is not near black, which is the clip's grey
+// ground (menu texts and timeline marks are small areas of their own).
+QImage pictureOnly(const QImage& grab)
+{
+    const QImage image = grab.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width();
+    const int h = image.height();
+    auto lit = [&image](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 72;
+    };
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    QRect best;
+    qint64 bestArea = 0;
+    std::vector<QPoint> stack;
+    for (int y0 = 0; y0 < h; ++y0) {
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[size_t(y0) * w + x0] || !lit(x0, y0))
+                continue;
+            QRect box(x0, y0, 1, 1);
+            qint64 area = 0;
+            stack.assign(1, QPoint(x0, y0));
+            seen[size_t(y0) * w + x0] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++area;
+                box = box.united(QRect(p, QSize(1, 1)));
+                const QPoint next[] = {
+                    {p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+                for (const QPoint& n : next) {
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h)
+                        continue;
+                    char& mark = seen[size_t(n.y()) * w + n.x()];
+                    if (!mark && lit(n.x(), n.y())) {
+                        mark = 1;
+                        stack.push_back(n);
+                    }
+                }
+            }
+            if (area > bestArea) {
+                bestArea = area;
+                best = box;
+            }
+        }
+    }
+    return best.isValid() ? image.copy(best) : QImage();
+}
+
+} // namespace
 
 class TestRemoteEndToEnd : public QObject
 {
@@ -38,6 +93,7 @@ private:
     void pressKeys(const QString& keys);
     void sendRaw(const QByteArray& data);
 
+    PrivateSoundServer m_sound;
     VirtualDisplay m_display;
     std::unique_ptr<PlayerProcess> m_player;
     QString m_lastSeen;
@@ -48,6 +104,9 @@ void TestRemoteEndToEnd::initTestCase()
     TAVELLA_REQUIRE_TOOL("Xvfb", "xvfb");
     TAVELLA_REQUIRE_TOOL("xdotool", "xdotool");
     TAVELLA_REQUIRE_TOOL("import", "imagemagick");
+    // With no sound device the window reports the missing output in its
+    // console, which pops up over the picture.
+    QVERIFY2(m_sound.start(), qPrintable(m_sound.errorString()));
     QVERIFY2(m_display.start(), qPrintable(m_display.errorString()));
     m_player = std::make_unique<PlayerProcess>(m_display);
     // Paused after every seek, so that the frame shown is the one asked for.
@@ -78,7 +137,12 @@ bool TestRemoteEndToEnd::waitForFrame(const QString& clip, int frame, int timeou
     QDeadlineTimer deadline(timeoutMs);
     int shown = -1;
     while (!deadline.hasExpired()) {
-        shown = readFrameNumber(m_player->grabWindow());
+        const QImage grab = m_player->grabWindow();
+        shown = readFrameNumber(pictureOnly(grab));
+        // For looking into a failure: TAVELLA_KEEP_GRABS=<dir> keeps the grabs.
+        if (!qEnvironmentVariableIsEmpty("TAVELLA_KEEP_GRABS"))
+            grab.save(qEnvironmentVariable("TAVELLA_KEEP_GRABS") +
+                      QStringLiteral("/%1.png").arg(frame));
         if (shown == frame)
             return true;
         QThread::msleep(200);
@@ -201,8 +265,8 @@ void TestRemoteEndToEnd::staysResponsiveUnderAbuse()
     QByteArray noise(1024 * 1024, Qt::Uninitialized);
     for (char& b : noise)
         b = char(random.bounded(256));
-    // Random bytes can spell a command by chance only with a line feed and a
-    // known word; this noise has neither "file" nor "frame" as a line start.
+    // Lines of random bytes (a fixed seed, so every run sends the same); the
+    // chance that one of them spells a command is negligible.
     sendRaw(noise);
     QVERIFY(m_player->sendLines({"frame 41"}));
     VERIFY_FRAME(clip.name, 41);
