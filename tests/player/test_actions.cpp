@@ -35,8 +35,10 @@ namespace {
 constexpr int loadTimeoutMs = 20000;
 constexpr const char* clipName = "h264_24.mp4";
 
-// Stored options chosen so that every checkable action starts in the state
-// opposite to its default, and the menu bar starts hidden.
+// Stored options chosen so that most checkable actions start in the state
+// opposite to their default, and the menu bar starts hidden. The playback
+// controls stored as shown also guard the construction order: were its action
+// connected before being checked, its slot would run before the controls exist.
 void writeStartupSettings()
 {
     AppSettings::resetToInitialValues();
@@ -47,7 +49,7 @@ void writeStartupSettings()
     ini.setValue("main/showMenuBar", false);
     ini.setValue("main/showTimeline", false);
     ini.setValue("main/showRangeTimeline", true);
-    ini.setValue("main/showBottomToolbar", false);
+    ini.setValue("main/showBottomToolbar", true);
     ini.setValue("playback/loop", true);
     ini.setValue("playback/loopOnStep", false);
     ini.setValue("playback/loopOnScrub", true);
@@ -572,7 +574,7 @@ QVector<ActionRow> actionRows()
         {"Tools", "Swap Timelines", "Swap Timelines", "", "T", "swapTimelines()"},
         {"Tools", "Timeline", "Timeline", "off", "F2", "setTimelineVisible(bool)"},
         {"Tools", "Range Timeline", "Range Timeline", "on", "F3", "setRangeTimelineVisible(bool)"},
-        {"Tools", "Playback Controls", "Playback Controls", "off", "F6",
+        {"Tools", "Playback Controls", "Playback Controls", "on", "F6",
          "setBottomToolbarVisible(bool)"},
         {"Tools", "Menu Bar", "Menu Bar", "off", "F5", "setMenuBarVisible(bool)"},
         {"Tools", "Media Info...", "Media Info", "", "F9", "mediaInfo()"},
