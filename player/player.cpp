@@ -303,7 +303,9 @@ void Player::onStatusChange(PlaybackManager::Status status)
                 return;
         }
         if (m_playWhenReady) {
-            playForward();
+            // play(), not the toggle: the seek of a pending range may already
+            // have started playback from the cache, and toggling would stop it.
+            play();
             m_playWhenReady = false;
         }
         if (m_restartAtEnd) {
@@ -363,6 +365,12 @@ void Player::onError(PlaybackManager::Error error, const QString& errorStr)
 
 void Player::setPlaybackTime(double playbackTime)
 {
+    // While paused the clock is what the picture shows. The time handed over can
+    // be older: the manager reports the time it read before a seek that ran
+    // inside its own report (a pending range applied on ReadyMedia), and at the
+    // end of the media the time past the end after it has clamped the clock.
+    if (m_playbackManager->state() != PlaybackManager::PlayingState)
+        playbackTime = m_playbackManager->currentTime();
     const int frame = frameForTime(playbackTime);
     if (frame != m_lastShownFrame) {
         m_timeline->setCurrentFrame(frame);

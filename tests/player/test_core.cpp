@@ -271,22 +271,26 @@ private slots:
     void seekCommandsWhilePlaying_data()
     {
         QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("rangeStart");
         QTest::addColumn<int>("target");
         QTest::addColumn<bool>("keepsPlaying");
-        QTest::newRow("seekEnd") << "seekEnd" << 240 << false;
-        QTest::newRow("seekRangeEnd") << "seekRangeEnd" << 200 << false;
-        QTest::newRow("seekStart") << "seekStart" << 1 << true;
-        QTest::newRow("seekRangeStart") << "seekRangeStart" << 50 << true;
-        QTest::newRow("stepForward") << "stepForward" << -1 << false;
+        QTest::newRow("seekEnd") << "seekEnd" << 50 << 240 << false;
+        QTest::newRow("seekRangeEnd") << "seekRangeEnd" << 50 << 200 << false;
+        QTest::newRow("seekStart") << "seekStart" << 1 << 1 << true;
+        // Frame 1 outside the range: playback does not go on there.
+        QTest::newRow("seekStart before the range") << "seekStart" << 50 << 1 << false;
+        QTest::newRow("seekRangeStart") << "seekRangeStart" << 50 << 50 << true;
+        QTest::newRow("stepForward") << "stepForward" << 50 << -1 << false;
     }
     void seekCommandsWhilePlaying()
     {
         QFETCH(QString, command);
+        QFETCH(int, rangeStart);
         QFETCH(int, target);
         QFETCH(bool, keepsPlaying);
         auto player = openClip();
         PLAYER_WAIT_SHOWN(*player, 1);
-        player->setFrameRange(50, 200);
+        player->setFrameRange(rangeStart, 200);
         QVERIFY(playFrom(*player, 100));
 
         QVERIFY(QMetaObject::invokeMethod(player.get(), command.toLatin1().constData()));

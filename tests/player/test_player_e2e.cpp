@@ -20,9 +20,16 @@
 
 namespace {
 
-const QStringList quietSettings = {"[playback]", "autoplay=false", "loop=false", "loopOnScrub=false",
-                                   "[audio]", "audioScrub=false", "[preferences]",
-                                   "continuePlayingAfterSeek=false", "resizeToFit=false"};
+// Without a sound device the console reports it; kept from popping up, it
+// does not cover the window that is grabbed (there is no window manager).
+// The picture's code is read from the whole window, so the window shows only
+// the picture: timelines, menu bar and controls are hidden (their shortcuts
+// still work).
+const QStringList quietSettings = {
+    "[console]", "displayConsoleOnType=0", "[main]", "showTimeline=false",
+    "showRangeTimeline=false", "showMenuBar=false", "showBottomToolbar=false", "[playback]",
+    "autoplay=false", "loop=false", "loopOnScrub=false", "[audio]", "audioScrub=false",
+    "[preferences]", "continuePlayingAfterSeek=false", "resizeToFit=false"};
 
 } // namespace
 
@@ -201,19 +208,22 @@ void TestPlayerEndToEnd::startsWithABookmarkFile()
 void TestPlayerEndToEnd::endlessScrubWrapsTheCursor_data()
 {
     QTest::addColumn<bool>("leftward");
-    QTest::newRow("left edge") << true;
-    QTest::newRow("right edge") << false;
+    QTest::addColumn<int>("from");
+    QTest::newRow("left edge") << true << 200;
+    QTest::newRow("right edge") << false << 20;
 }
 void TestPlayerEndToEnd::endlessScrubWrapsTheCursor()
 {
     QFETCH(bool, leftward);
+    QFETCH(int, from);
     const Fixture& clip = fixture("h264_24.mp4");
     PlayerProcess player(m_display);
     QStringList settings = quietSettings;
     settings << "endlessMouseScrub=true";
     player.setSettingsLines(settings);
-    QVERIFY2(player.start({clip.path, "120", "240"}), qPrintable(player.errorString()));
-    VERIFY_FRAME(player, clip.name, 120);
+    QVERIFY2(player.start({clip.path, QString::number(from), "240"}),
+             qPrintable(player.errorString()));
+    VERIFY_FRAME(player, clip.name, from);
 
     const int screenWidth = 1600; // VirtualDisplay's default geometry
     const QRect window = windowGeometry(player);
@@ -222,12 +232,14 @@ void TestPlayerEndToEnd::endlessScrubWrapsTheCursor()
     // the travel to the edge is whole frames.
     const int pressX = (window.center().x() / 10) * 10;
     const int y = window.top() + window.height() / 3;
-    const QString id = QString::number(player.waitForWindow());
+    // Both ends of the drag stay inside the clip.
+    QVERIFY(leftward ? from - pressX / 10 - 5 >= 1
+                     : from + (screenWidth - 1 - pressX) / 10 + 5 <= clip.frames);
     xdotool({"mousemove", "--sync", QString::number(pressX), QString::number(y)});
     xdotool({"mousedown", "1"});
     QThread::msleep(200);
 
-    int expected = 120;
+    int expected = from;
     if (leftward) {
         // To x = 0: pressX / 10 frames back; the cursor reappears at W - 2.
         xdotool({"mousemove", "0", QString::number(y)});

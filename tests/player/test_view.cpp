@@ -29,8 +29,9 @@ QAction* findAction(Player& player, const QString& text)
 // under the pointer gets it first, and the held buttons are tracked.
 struct Mouse
 {
+    explicit Mouse(QWindow* w, Qt::KeyboardModifiers m = Qt::NoModifier) : window(w), modifiers(m) {}
     QWindow* window;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::KeyboardModifiers modifiers;
     QPoint at;
 
     void press(QPoint pos)
@@ -122,7 +123,7 @@ private slots:
         player.setCurrentFrame(from);
         PLAYER_WAIT_SHOWN(player, from);
 
-        Mouse mouse{player.windowHandle(), Qt::KeyboardModifiers(modifiers)};
+        Mouse mouse(player.windowHandle(), Qt::KeyboardModifiers(modifiers));
         mouse.press(player.viewer()->geometry().center() - QPoint(100, 0));
         int travelled = 0;
         for (int i = 0; i < moves.size(); ++i) {
@@ -170,7 +171,7 @@ private slots:
         player.play();
         TAVELLA_WAIT_FOR(state(player) == PlaybackManager::PlayingState, seekTimeoutMs);
 
-        Mouse mouse{player.windowHandle()};
+        Mouse mouse(player.windowHandle());
         mouse.press(player.viewer()->geometry().center());
         mouse.moveBy(-100);
         // Held: the seek has paused playback and it stays paused.
