@@ -8,11 +8,16 @@ class MediaSource;
 // rows padded to 4 bytes. Lives on the video thread, which alone calls it; it
 // borrows the source and the source's video codec context.
 //
-// Picture times: the decoder's best-effort timestamp of each picture (the
-// packet decode time is not the presentation time for streams with reordered
-// frames), in seconds, minus the source's time origin (the time of the first
-// picture of the media), so the first picture is at 0. Pictures more than three frame durations
+// Picture times, in seconds: the decoder's best-effort timestamp of each
+// picture (a packet's decode time is not the presentation time of streams with
+// reordered frames), minus the source's time origin (the time of the first
+// picture of the media, so the first picture is at 0), put on the frame grid
+// when within a tenth of a frame of it. A picture without a timestamp gets the
+// time predicted from the one before. Pictures more than three frame durations
 // behind the playback clock are dropped without conversion.
+//
+// Every picture goes through the codec's send/receive cycle; a packet that
+// fails to decode is skipped, and decoding goes on with the next.
 class VideoDecoder
 {
 public:

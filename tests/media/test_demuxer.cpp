@@ -35,6 +35,7 @@ private slots:
     void openFillsTheFieldsOfTheChosenStreams();
     void badFilesAreRefused_data();
     void badFilesAreRefused();
+    void streamsWithoutADecoderAreSkipped();
     void frameRateFallsBackToTheStreamRate();
     void readPacketsCountsEveryStream();
     void readPacketsStopsForASeekOrAbort();
@@ -170,6 +171,51 @@ void TestDemuxer::badFilesAreRefused()
     source.seekRequested = true;
     QVERIFY(demuxer.seek() < 0);
     QVERIFY(!source.seekRequested);
+}
+
+// An AVI with two copies of one video stream, whose codec tags are replaced
+// by an unknown one in the first `unknown` stream headers: no decoder is found
+// for those.
+void TestDemuxer::streamsWithoutADecoderAreSkipped()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString twice = dir.filePath("two_video.avi");
+    QVERIFY(makeClip(
+        {"-i", fixturePath("h264_24.mp4"), "-map", "0:v", "-map", "0:v", "-c", "copy", twice}));
+    QFile file(twice);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+
+    for (int unknown : {1, 2}) {
+        QByteArray patched = original;
+        // Each stream header names the codec twice (stream and format headers).
+        int at = 0;
+        for (int i = 0; i < 2 * unknown; ++i) {
+            at = patched.indexOf("avc1", at);
+            QVERIFY(at > 0 && at < 16384);
+            patched.replace(at, 4, "XXXX");
+        }
+        const QString path = dir.filePath(QString("unknown_%1.avi").arg(unknown));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(patched);
+        out.close();
+
+        MediaSource source(path);
+        MediaDemuxer demuxer(&source);
+        const int result = demuxer.open();
+        QCOMPARE(source.videoStreamCount, 2);
+        if (unknown == 1) {
+            QCOMPARE(result, 0);
+            QCOMPARE(source.videoStreamIndex, 1);
+        } else {
+            QCOMPARE(result, -1);
+            QCOMPARE(source.videoStreamIndex, -1);
+            QCOMPARE(source.width, -1);
+        }
+        demuxer.close();
+    }
 }
 
 void TestDemuxer::frameRateFallsBackToTheStreamRate()
