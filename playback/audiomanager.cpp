@@ -112,8 +112,8 @@ bool AudioManager::openStream()
 
     PaStream* opened = nullptr;
     lastResult = Pa_OpenStream(&opened, nullptr, &output, mediaSource->sampleRate,
-                               paFramesPerBufferUnspecified, paNoFlag, &AudioManager::streamCallback,
-                               mediaSource);
+                               paFramesPerBufferUnspecified, paNoFlag,
+                               &AudioManager::streamCallback, mediaSource);
     if (lastResult != paNoError) {
         reportError(OpenStreamError, lastResult);
         return false;

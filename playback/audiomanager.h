@@ -19,7 +19,8 @@ class AudioManager : public QObject
     Q_OBJECT
 
 public:
-    enum Status {
+    enum Status
+    {
         Unloaded = 0,     // no source (initial)
         NoAudio = 1,      // no audio stream, unsupported format or an audio library failure
         Loaded = 2,       // decoder created and the first frames decoded
@@ -28,7 +29,8 @@ public:
     };
     Q_ENUM(Status)
 
-    enum Error {
+    enum Error
+    {
         NoError = 0,
         InitError = 1,        // Pa_Initialize
         NoDeviceError = 2,    // no default output device

@@ -16,18 +16,20 @@ class MediaManager : public QObject
     Q_OBJECT
 
 public:
-    enum Status {
-        Unloaded = 1, // no source (initial)
-        Loading = 2,  // a source is being opened
-        Loaded = 3,   // opened and the first 100 packets read
-        Reading = 4,  // the read loop runs
+    enum Status
+    {
+        Unloaded = 1,  // no source (initial)
+        Loading = 2,   // a source is being opened
+        Loaded = 3,    // opened and the first 100 packets read
+        Reading = 4,   // the read loop runs
         EndOfFile = 5, // end of the file reached, end-of-stream markers tried
-        Seeked = 6,   // a seek was performed and the first 100 packets after it read
-        Invalid = 7   // the source cannot be opened
+        Seeked = 6,    // a seek was performed and the first 100 packets after it read
+        Invalid = 7    // the source cannot be opened
     };
     Q_ENUM(Status)
 
-    enum Error {
+    enum Error
+    {
         NoError = 0,
         OpenError = 1, // the container cannot be opened or has no usable stream
         ReadError = 2, // reading failed other than at the end of the file

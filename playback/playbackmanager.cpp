@@ -25,7 +25,7 @@ constexpr double EndMargin = 0.0001;
 
 bool acceptedSuffix(const QString& suffix)
 {
-    static const QStringList accepted = {"avi", "flv", "m4v", "mkv", "mov", "mp4",
+    static const QStringList accepted = {"avi",  "flv",   "m4v", "mkv",  "mov", "mp4",
                                          "mpeg", "mpeg4", "mpg", "webm", "wmv"};
     return accepted.contains(suffix, Qt::CaseInsensitive);
 }
@@ -89,8 +89,8 @@ PlaybackManager::~PlaybackManager()
     mediaThread.quit();
     audioThread.quit();
     videoThread.quit();
-    for (int i = 0; i < 100 && (mediaThread.isRunning() || audioThread.isRunning() ||
-                                videoThread.isRunning());
+    for (int i = 0;
+         i < 100 && (mediaThread.isRunning() || audioThread.isRunning() || videoThread.isRunning());
          ++i)
         QThread::msleep(1);
     // Every worker loop ends within milliseconds of abortRequested, but a

@@ -26,14 +26,16 @@ class PlaybackManager : public QObject
     Q_OBJECT
 
 public:
-    enum State {
+    enum State
+    {
         StoppedState = 0, // no media, or media being unloaded
         PlayingState = 1, // the clock runs and the timer ticks
         PausedState = 2   // media loaded, clock stopped
     };
     Q_ENUM(State)
 
-    enum Status {
+    enum Status
+    {
         UnknownStatus = 0,  // only while the manager is destroyed
         NoMedia = 1,        // nothing loaded (initial)
         LoadingMedia = 2,   // the workers are loading a source
@@ -46,7 +48,8 @@ public:
     };
     Q_ENUM(Status)
 
-    enum Error {
+    enum Error
+    {
         NoError = 0,
         ResourceError = 1, // file name, file type, audio device or video decoder
         FormatError = 2,   // the file cannot be opened or has no usable stream
@@ -186,7 +189,7 @@ private:
     bool audioTookSource = false;
     bool videoTookSource = false;
     bool unloadMediaRequested = false;
-    bool inEndOfMedia = false; // inside the nested clock update at the end
+    bool inEndOfMedia = false;  // inside the nested clock update at the end
     double mediaDuration = 0.0; // seconds, read when the reader has opened the source
 };
 

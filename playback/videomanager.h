@@ -15,7 +15,8 @@ class VideoManager : public QObject
     Q_OBJECT
 
 public:
-    enum Status {
+    enum Status
+    {
         Unloaded = 0,   // no source (initial)
         NoVideo = 1,    // the source has no video stream
         Buffering = 2,  // the cached range ends before the playback time
@@ -24,7 +25,8 @@ public:
     };
     Q_ENUM(Status)
 
-    enum Error {
+    enum Error
+    {
         NoError = 0,
         InitError = 1 // the decoder failed to initialise
     };

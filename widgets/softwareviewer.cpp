@@ -15,12 +15,13 @@ QRect SoftwareViewer::fittedRect(const QSize& frame, const QSize& target)
         return QRect();
     // The picture is scaled to the fitted size keeping its aspect ratio once
     // more, which can round the fitted size down by a pixel.
-    const QSize fitted = frame.scaled(frame.scaled(target, Qt::KeepAspectRatio), Qt::KeepAspectRatio);
+    const QSize fitted =
+        frame.scaled(frame.scaled(target, Qt::KeepAspectRatio), Qt::KeepAspectRatio);
     // Integer division truncates, so an odd remainder leaves the extra pixel
     // in the right or bottom band.
-    return QRect(QPoint((target.width() - fitted.width()) / 2,
-                        (target.height() - fitted.height()) / 2),
-                 fitted);
+    return QRect(
+        QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2),
+        fitted);
 }
 
 void SoftwareViewer::setPixmap(QPixmap pixmap)

@@ -25,12 +25,16 @@ struct Engine
     {
         viewer.resize(320, 240);
         manager.setViewer(&viewer);
-        QObject::connect(&manager, &PlaybackManager::statusChanged, [this](PlaybackManager::Status s) {
-            log << QStringLiteral("status:%1").arg(QMetaEnum::fromType<PlaybackManager::Status>().valueToKey(s));
-        });
-        QObject::connect(&manager, &PlaybackManager::stateChanged, [this](PlaybackManager::State s) {
-            log << QStringLiteral("state:%1").arg(QMetaEnum::fromType<PlaybackManager::State>().valueToKey(s));
-        });
+        QObject::connect(
+            &manager, &PlaybackManager::statusChanged, [this](PlaybackManager::Status s) {
+                log << QStringLiteral("status:%1")
+                           .arg(QMetaEnum::fromType<PlaybackManager::Status>().valueToKey(s));
+            });
+        QObject::connect(
+            &manager, &PlaybackManager::stateChanged, [this](PlaybackManager::State s) {
+                log << QStringLiteral("state:%1")
+                           .arg(QMetaEnum::fromType<PlaybackManager::State>().valueToKey(s));
+            });
         QObject::connect(&manager, &PlaybackManager::playbackTimeChanged,
                          [this](double t) { log << QStringLiteral("time:%1").arg(t, 0, 'f', 6); });
         QObject::connect(&manager, &PlaybackManager::error,
@@ -62,14 +66,16 @@ struct Engine
     {
         if (!manager.setMedia(path, CacheBytes, 0.7f))
             return false;
-        return QTest::qWaitFor([this] { return manager.status() != PlaybackManager::LoadingMedia && settled(); },
-                               10000);
+        return QTest::qWaitFor(
+            [this] { return manager.status() != PlaybackManager::LoadingMedia && settled(); },
+            10000);
     }
 
     bool unload()
     {
         manager.stop();
-        return QTest::qWaitFor([this] { return manager.status() == PlaybackManager::NoMedia; }, 10000);
+        return QTest::qWaitFor([this] { return manager.status() == PlaybackManager::NoMedia; },
+                               10000);
     }
 
     int shownFrame() const { return readFrameNumber(viewer.pixmap().toImage()); }

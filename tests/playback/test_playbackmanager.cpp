@@ -24,6 +24,7 @@ private slots:
     void goodFileOpensAfterRefusedOne_data();
     void goodFileOpensAfterRefusedOne();
     void secondFileWhilePlaying();
+    void fileAskedForWhileLoading();
     void seekInsideCache();
     void seekOutsideCache();
     void seeksCoalesce();
@@ -47,8 +48,8 @@ void TestPlaybackManager::loadSequences_data()
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QStringList>("errors");
     const QStringList ready = {"LoadingMedia", "LoadedMedia", "ReadyMedia"};
-    QTest::newRow("video and audio") << "h264_24.mp4" << ready
-                                     << QStringList{"No audio devices found"};
+    QTest::newRow("video and audio")
+        << "h264_24.mp4" << ready << QStringList{"No audio devices found"};
     QTest::newRow("video only") << "video_only.mp4" << ready << QStringList();
     QTest::newRow("audio only, no device")
         << "audio_only.mp4" << QStringList{"LoadingMedia", "InvalidMedia"}
@@ -134,10 +135,14 @@ void TestPlaybackManager::goodFileOpensAfterRefusedOne_data()
 {
     QTest::addColumn<QString>("bad");
     QTest::addColumn<QString>("message");
-    QTest::newRow("text") << "text.mp4" << "Failed to open media. Invalid file.";
-    QTest::newRow("empty") << "empty.mp4" << "Failed to open media. Invalid file.";
-    QTest::newRow("truncated mp4") << "truncated.mp4" << "Failed to open media. Invalid file.";
-    QTest::newRow("invalid media") << "audio_only.mp4" << "No audio/video streams found.";
+    QTest::newRow("text") << "text.mp4"
+                          << "Failed to open media. Invalid file.";
+    QTest::newRow("empty") << "empty.mp4"
+                           << "Failed to open media. Invalid file.";
+    QTest::newRow("truncated mp4") << "truncated.mp4"
+                                   << "Failed to open media. Invalid file.";
+    QTest::newRow("invalid media") << "audio_only.mp4"
+                                   << "No audio/video streams found.";
 }
 
 // After an open failure and after invalid media the source is released, and
@@ -179,6 +184,20 @@ void TestPlaybackManager::secondFileWhilePlaying()
     QCOMPARE(statuses.mid(0, 3), (QStringList{"UnloadingMedia", "NoMedia", "LoadingMedia"}));
     QCOMPARE(e.manager.frameRate(), 25.0);
     QCOMPARE(e.shownFrame(), 1);
+}
+
+// The last file asked for while one loads is the one that ends up loaded.
+void TestPlaybackManager::fileAskedForWhileLoading()
+{
+    Engine e;
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("vp8_30.webm"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::CacheBytes, 0.7f));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.filename() == fixturePath("mpeg4_25.avi") &&
+                                 e.manager.status() == PM::ReadyMedia,
+                             10000);
+    QCOMPARE(e.shownFrame(), 1);
+    QCOMPARE(e.entries("status:").count("LoadingMedia"), 2);
 }
 
 void TestPlaybackManager::seekInsideCache()
@@ -295,9 +314,8 @@ void TestPlaybackManager::playToEnd()
     const Fixture& f = fixture("h264_24.mp4");
     QVERIFY(e.open(f.path));
     e.manager.seek(false, f.timeOfFrame(f.frames - 12), 0.0);
-    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia &&
-                                 e.shownFrame() == f.frames - 12,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        e.manager.status() == PM::ReadyMedia && e.shownFrame() == f.frames - 12, 10000);
     e.log.clear();
     e.manager.play();
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.state(), PM::PausedState, 10000);
@@ -305,8 +323,8 @@ void TestPlaybackManager::playToEnd()
 
     const int end = e.log.indexOf("status:EndOfMedia");
     QVERIFY(end > 0);
-    QCOMPARE(e.log.mid(end, 3), (QStringList{"status:EndOfMedia", "state:PausedState",
-                                             "status:ReadyMedia"}));
+    QCOMPARE(e.log.mid(end, 3),
+             (QStringList{"status:EndOfMedia", "state:PausedState", "status:ReadyMedia"}));
     const double duration = e.manager.duration();
     QCOMPARE(duration, 240 / 24.0 - 0.0001);
     QCOMPARE(e.log.size(), end + 5);

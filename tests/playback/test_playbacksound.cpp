@@ -2,6 +2,7 @@
 // plays at 1x, at 2x, for a scrub slice and at other volumes.
 #include "enginetestutil.h"
 #include "fixtures.h"
+#include "mediasource.h"
 #include "soundserver.h"
 
 #include <QtTest>
@@ -13,9 +14,9 @@ constexpr int Loud = 4000; // the bursts peak near 11600
 
 struct Burst
 {
-    int start = 0; // sample frame of the first loud sample
+    int start = 0;  // sample frame of the first loud sample
     int length = 0; // sample frames from the first to the last loud sample
-    int peak = 0;  // largest magnitude, left channel
+    int peak = 0;   // largest magnitude, left channel
 };
 
 // Loud stretches of the left channel, separated by at least 0.3 s of quiet.
@@ -42,6 +43,17 @@ QString describe(const QVector<Burst>& bursts)
     for (const Burst& b : bursts)
         parts << QString("%1(+%2, peak %3)").arg(b.start).arg(b.length).arg(b.peak);
     return parts.join(' ');
+}
+// Through the pulse plugin the stream's callback starts to run late, and what
+// it writes reaches the sink later still. The callback clears resetAudioRead,
+// which shows that it runs.
+bool waitForCallback(PlaybackManager& manager)
+{
+    MediaSource* source = manager.currentSource();
+    if (!source)
+        return false;
+    source->resetAudioRead = true;
+    return QTest::qWaitFor([source] { return !source->resetAudioRead; }, 15000);
 }
 } // namespace
 
@@ -73,8 +85,9 @@ void TestPlaybackSound::burstsOneSecondApartAndVolume()
     Engine e;
     QVERIFY(e.open(fixturePath("h264_24.mp4")));
     QCOMPARE(e.errors, QStringList());
-    QTest::qWait(1500); // the stream's callback starts late through the pulse plugin
     QVERIFY(server->startRecording(Rate, 2));
+    QVERIFY(waitForCallback(e.manager));
+    QTest::qWait(1500); // and what it writes takes a while more to reach the sink
     e.manager.play();
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 1.5, 5000);
     QCOMPARE(e.manager.setVolume(50), 50);
@@ -106,8 +119,9 @@ void TestPlaybackSound::silentAtDoubleSpeedExceptSlice()
     Engine e;
     QVERIFY(e.open(fixturePath("h264_24.mp4")));
     e.manager.setSpeed(2.0);
-    QTest::qWait(1500);
     QVERIFY(server->startRecording(Rate, 2));
+    QVERIFY(waitForCallback(e.manager));
+    QTest::qWait(1500);
     e.manager.play();
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.2, 5000); // bursts at 0, 1, 2 and 3
     e.manager.seek(false, 1.0001, 0.1); // back into a burst: 4800 sample frames, reversed
