@@ -4,6 +4,8 @@
 
 #include "playertestkit.h"
 
+#include "playbackcontrolwidget.h"
+
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -451,6 +453,74 @@ private slots:
         player->pause();
         TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PausedState, seekTimeoutMs);
         QCOMPARE(player->timeline()->actualFrameRate(), 0.0);
+    }
+
+    // What a second launch hands over: file, range start, range end.
+    void handOver_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("expectedStart");
+        QTest::addColumn<int>("expectedEnd");
+        const QString clip = fixturePath("mpeg4_25.avi");
+        QTest::newRow("file and range") << QStringList{clip, "20", "30"} << 20 << 30;
+        QTest::newRow("start not a number") << QStringList{clip, "abc", "30"} << 1 << 30;
+        QTest::newRow("file alone") << QStringList{clip} << 1 << 100;
+    }
+    void handOver()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, expectedStart);
+        QFETCH(int, expectedEnd);
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->hide();
+        player->receiveMessageFromOtherInstance(args);
+        QVERIFY(player->isVisible());
+        TAVELLA_WAIT_FOR(player->playbackManager()->filename() == args.first() && isReady(*player) &&
+                             shownFrame(*player) == expectedStart,
+                         loadTimeoutMs);
+        QCOMPARE(player->rangeStart(), expectedStart);
+        QCOMPARE(player->rangeEnd(), expectedEnd);
+    }
+
+    void handOverWithoutFileOnlyShows()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setCurrentFrame(50);
+        PLAYER_WAIT_SHOWN(*player, 50);
+        player->hide();
+        player->receiveMessageFromOtherInstance({"noargs"});
+        QVERIFY(player->isVisible());
+        player->receiveMessageFromOtherInstance({});
+        QTest::qWait(300);
+        QCOMPARE(player->playbackManager()->filename(), fixturePath("h264_24.mp4"));
+        QCOMPARE(player->currentFrame(), 50);
+    }
+
+    void stopUnloadsAndHides()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        AppSettings::showTimeline = true;
+        player->setTimelineVisible(true);
+        QVERIFY(player->timeline()->isVisible());
+        player->stop();
+        QVERIFY(!player->isVisible());
+        TAVELLA_WAIT_FOR(player->playbackManager()->status() == PlaybackManager::NoMedia,
+                         loadTimeoutMs);
+        QCOMPARE(state(*player), PlaybackManager::StoppedState);
+        QCOMPARE(player->windowTitle(), QStringLiteral("Tavella"));
+        QVERIFY(player->timeline()->isHidden());
+        QVERIFY(player->rangeTimeline()->isHidden());
+        QVERIFY(!player->controls()->isEnabled());
+
+        // The next open shows the window again.
+        player->open(fixturePath("vp8_30.webm"));
+        QVERIFY(player->isVisible());
+        PLAYER_WAIT_SHOWN(*player, 1);
+        QVERIFY(player->controls()->isEnabled());
+        QVERIFY(player->timeline()->isVisibleTo(player.get()));
     }
 
     void closeDuringPlaybackUnloadsFirst()

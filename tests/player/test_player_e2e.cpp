@@ -44,6 +44,7 @@ private slots:
     void secondLaunchHandsOverFileAndRange();
     void secondLaunchWithoutArgumentsOnlyRaises();
     void startsWithABookmarkFile();
+    void launchAfterACrashKeepsItsWindow();
     void endlessScrubWrapsTheCursor_data();
     void endlessScrubWrapsTheCursor();
 
@@ -200,6 +201,24 @@ void TestPlayerEndToEnd::startsWithABookmarkFile()
     VERIFY_FRAME(player, clip.name, 40);
     pressKeys(player, "ctrl+Right");
     VERIFY_FRAME(player, clip.name, 60);
+    QCOMPARE(player.close(), 0);
+}
+
+// The owner of the single-instance channel died without cleaning up: the next
+// launch must not hand its file to nobody and exit.
+void TestPlayerEndToEnd::launchAfterACrashKeepsItsWindow()
+{
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({fixturePath("h264_24.mp4")}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "h264_24.mp4", 1);
+    player.process().kill();
+    QVERIFY(player.process().waitForFinished(10000));
+
+    // Same HOME and TMPDIR, so the same channel.
+    QVERIFY2(player.start({fixturePath("mpeg4_25.avi"), "15"}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "mpeg4_25.avi", 15);
+    QCOMPARE(player.process().state(), QProcess::Running);
     QCOMPARE(player.close(), 0);
 }
 

@@ -5,9 +5,11 @@
 #include "playertestkit.h"
 
 #include "playbackcontrolwidget.h"
+#include "volumewidget.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -358,6 +360,49 @@ private slots:
         QVERIFY(m_player->rangeTimeline()->isHidden());
         QVERIFY(AppSettings::showTimeline);
         QVERIFY(AppSettings::showRangeTimeline);
+    }
+
+    void menuBarAndControlBar()
+    {
+        m_player = makePlayer();
+        Player& player = *m_player;
+        QVERIFY(player.menuBar());
+        player.setMenuBarVisible(false);
+        player.layout()->activate();
+        QCOMPARE(player.menuBar()->height(), 0);
+        QVERIFY(!AppSettings::showMenuBar);
+        player.setMenuBarVisible(true);
+        player.layout()->activate();
+        QVERIFY(player.menuBar()->height() > 0);
+        QVERIFY(AppSettings::showMenuBar);
+
+        player.setBottomToolbarVisible(false);
+        QVERIFY(player.controls()->isHidden());
+        QVERIFY(player.volumeWidget()->isHidden());
+        QVERIFY(!AppSettings::showBottomToolbar);
+        player.setBottomToolbarVisible(true);
+        QVERIFY(player.controls()->isVisible());
+        QVERIFY(player.volumeWidget()->isVisible());
+    }
+
+    void alwaysOnTop()
+    {
+        m_player = makePlayer();
+        Player& player = *m_player;
+        player.setAlwaysOnTopEnabled(true);
+        QVERIFY(player.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(player.windowFlags() & Qt::WindowStaysOnBottomHint));
+        QVERIFY(player.isVisible()); // shown again after the flags changed
+        QVERIFY(AppSettings::alwaysOnTop);
+        player.setAlwaysOnTopEnabled(false);
+        QVERIFY(!(player.windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(player.windowFlags() & Qt::WindowStaysOnBottomHint);
+        QVERIFY(player.isVisible());
+        QVERIFY(!AppSettings::alwaysOnTop);
+
+        player.hide();
+        player.setAlwaysOnTopEnabled(true);
+        QVERIFY(!player.isVisible()); // a hidden window stays hidden
     }
 
     void dropIgnoresFoldersAndRemoteUrls()

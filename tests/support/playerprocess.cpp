@@ -115,6 +115,7 @@ bool PlayerProcess::start(const QStringList& arguments)
         }
         ini.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
+    m_window = 0; // a restarted program has a window of its own
     m_process.setProcessEnvironment(environment());
     m_process.start(programPath(), arguments);
     if (!m_process.waitForStarted(10000)) {
