@@ -143,14 +143,12 @@ void Player::createTcpServer()
     m_tcpServer = new TcpServer(this);
     connect(m_tcpServer, &TcpServer::fileChanged, this,
             [this](const QString& file, int start, int end) { open(file, start, end); });
-    connect(m_tcpServer, &TcpServer::bookmarksFileChanged, this,
-            [this](const QString& file, int start, int end) {
-                openBookmarksFile(file, start, end);
-            });
+    connect(
+        m_tcpServer, &TcpServer::bookmarksFileChanged, this,
+        [this](const QString& file, int start, int end) { openBookmarksFile(file, start, end); });
     connect(m_tcpServer, &TcpServer::frameChanged, this,
             [this](int frame) { setCurrentFrame(frame); });
-    connect(m_tcpServer, &TcpServer::frameChangedRelative, this,
-            &Player::setCurrentFrameRelative);
+    connect(m_tcpServer, &TcpServer::frameChangedRelative, this, &Player::setCurrentFrameRelative);
     connect(m_tcpServer, &TcpServer::rangeStartChanged, this, &Player::setRangeStart);
     connect(m_tcpServer, &TcpServer::rangeEndChanged, this, &Player::setRangeEnd);
     // A port already taken leaves the window without remote control; nothing else changes.
@@ -418,7 +416,8 @@ void Player::setPlaybackTime(double playbackTime)
         m_rateClock.restart();
     } else if (m_rateClock.isValid() && m_rateClock.elapsed() >= 1000) {
         const qint64 elapsed = m_rateClock.elapsed();
-        const double rate = std::max(0.0, double(frame - m_rateBaseFrame) / double(elapsed) * 1000.0);
+        const double rate =
+            std::max(0.0, double(frame - m_rateBaseFrame) / double(elapsed) * 1000.0);
         m_timeline->setActualFrameRate(rate);
         m_rateBaseFrame = frame;
         m_rateClock.restart();

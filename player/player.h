@@ -75,10 +75,10 @@ public:
     QMenuBar* menuBar() const { return m_menuBar; }
 
     // Frame arithmetic shared by every command of the window.
-    int lastFrame() const;                 // frame count of the loaded media
-    int currentFrame() const;              // frame under the playback clock
-    int frameForTime(double time) const;   // trunc(time * frame rate + 1.0)
-    int rangeStart() const;                // from the timeline, which holds the range
+    int lastFrame() const;               // frame count of the loaded media
+    int currentFrame() const;            // frame under the playback clock
+    int frameForTime(double time) const; // trunc(time * frame rate + 1.0)
+    int rangeStart() const;              // from the timeline, which holds the range
     int rangeEnd() const;
     double frameRate() const { return m_frameRate; }
     double frameDuration() const { return m_frameDuration; }

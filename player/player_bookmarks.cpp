@@ -311,9 +311,9 @@ void Player::saveBookmarksFileAs()
     if (m_playbackManager->state() == PlaybackManager::StoppedState)
         return;
     QString selected = bookmarkSelectedFilter();
-    const QString file = QFileDialog::getSaveFileName(
-        this, tr("Save Bookmarks"), AppSettings::bookmarksDirectory(), bookmarkFilters(),
-        &selected);
+    const QString file =
+        QFileDialog::getSaveFileName(this, tr("Save Bookmarks"), AppSettings::bookmarksDirectory(),
+                                     bookmarkFilters(), &selected);
     if (file.isEmpty())
         return;
     m_bookmarksFilePath = QFileInfo(file).absoluteFilePath();

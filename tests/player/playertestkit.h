@@ -8,8 +8,8 @@
 #include "consolewindow.h"
 #include "fixtures.h"
 #include "framecode.h"
-#include "player.h"
 #include "playbackmanager.h"
+#include "player.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
 #include "timelinewidget.h"
@@ -103,12 +103,12 @@ inline void quietSettings()
 } // namespace playertest
 
 // Waits until the window has the media ready and shows the given frame.
-#define PLAYER_WAIT_READY(player)                                                                \
+#define PLAYER_WAIT_READY(player)                                                                  \
     TAVELLA_WAIT_FOR(playertest::isReady(player), playertest::loadTimeoutMs)
 
-#define PLAYER_WAIT_SHOWN(player, frame)                                                         \
-    do {                                                                                         \
+#define PLAYER_WAIT_SHOWN(player, frame)                                                           \
+    do {                                                                                           \
         TAVELLA_WAIT_FOR(playertest::isReady(player) && playertest::shownFrame(player) == (frame), \
-                         playertest::seekTimeoutMs);                                             \
-        QCOMPARE((player).currentFrame(), (frame));                                              \
+                         playertest::seekTimeoutMs);                                               \
+        QCOMPARE((player).currentFrame(), (frame));                                                \
     } while (0)

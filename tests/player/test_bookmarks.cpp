@@ -174,8 +174,8 @@ private slots:
         QTest::newRow("no match, next: first") << three << Range{1, 240} << false << Range{10, 20};
         QTest::newRow("no match, previous: last")
             << three << Range{1, 240} << true << Range{50, 60};
-        QTest::newRow("single, next") << QVector<Range>{{30, 40}} << Range{30, 40} << false
-                                      << Range{30, 40};
+        QTest::newRow("single, next")
+            << QVector<Range>{{30, 40}} << Range{30, 40} << false << Range{30, 40};
         QTest::newRow("single, previous")
             << QVector<Range>{{30, 40}} << Range{1, 240} << true << Range{30, 40};
     }
@@ -296,7 +296,8 @@ private slots:
         const QString path = dir.filePath("review.bmk");
         writeBookmarkFile(path, "/nowhere/at/all/shot.mp4", "", {}, -1, -1);
         m_player->openBookmarksFile(path);
-        QVERIFY(consoleText(*m_player).contains("Media file not found: " + dir.filePath("shot.mp4")));
+        QVERIFY(
+            consoleText(*m_player).contains("Media file not found: " + dir.filePath("shot.mp4")));
         QVERIFY(AppSettings::recentBookmarkFiles.isEmpty());
     }
 
@@ -322,8 +323,7 @@ private slots:
         QVERIFY(QFile::copy(fixturePath("h264_24.mp4"), media));
         const QString path = dir.filePath("review.bmk");
         const QString oldMediaPath = "/old/project/shot.mp4";
-        writeBookmarkFile(path, oldMediaPath, "10,25,100,", {"30,40,Shot A", "5,8,Intro"}, 30,
-                          40);
+        writeBookmarkFile(path, oldMediaPath, "10,25,100,", {"30,40,Shot A", "5,8,Intro"}, 30, 40);
 
         m_player = makePlayer();
         quietSettings();
@@ -341,7 +341,8 @@ private slots:
         m_player->saveBookmarksFile();
         QSettings saved(path, QSettings::IniFormat);
         QCOMPARE(saved.value("main/mediaPath").toString(), oldMediaPath);
-        QCOMPARE(parseFrames(saved.value("main/frames").toString()), (QList<int>{10, 25, 100, 200}));
+        QCOMPARE(parseFrames(saved.value("main/frames").toString()),
+                 (QList<int>{10, 25, 100, 200}));
         AppSettings::recentBookmarkFiles.clear();
     }
 

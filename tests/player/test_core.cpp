@@ -23,16 +23,15 @@ class ShownFrames : public QObject
 public:
     explicit ShownFrames(Player& player) : m_player(player)
     {
-        connect(player.playbackManager(), &PlaybackManager::playbackTimeChanged, this,
-                [this] {
-                    const qint64 key = m_player.viewer()->pixmap().cacheKey();
-                    if (key == m_lastKey)
-                        return;
-                    m_lastKey = key;
-                    const int frame = shownFrame(m_player);
-                    if (frame > 0 && (frames.isEmpty() || frames.last() != frame))
-                        frames.append(frame);
-                });
+        connect(player.playbackManager(), &PlaybackManager::playbackTimeChanged, this, [this] {
+            const qint64 key = m_player.viewer()->pixmap().cacheKey();
+            if (key == m_lastKey)
+                return;
+            m_lastKey = key;
+            const int frame = shownFrame(m_player);
+            if (frame > 0 && (frames.isEmpty() || frames.last() != frame))
+                frames.append(frame);
+        });
     }
     // Index of the first shown frame in [low, high] after position `from`, or -1.
     int indexIn(int low, int high, int from = 0) const
@@ -43,7 +42,10 @@ public:
         }
         return -1;
     }
-    int maximum() const { return frames.isEmpty() ? -1 : *std::max_element(frames.begin(), frames.end()); }
+    int maximum() const
+    {
+        return frames.isEmpty() ? -1 : *std::max_element(frames.begin(), frames.end());
+    }
 
     QVector<int> frames;
 
@@ -104,8 +106,8 @@ private slots:
 
         player->open(QStringLiteral("no_such_clip.mp4"));
 
-        const QString expected =
-            QStringLiteral("File not found: ") + QDir::current().absoluteFilePath("no_such_clip.mp4");
+        const QString expected = QStringLiteral("File not found: ") +
+                                 QDir::current().absoluteFilePath("no_such_clip.mp4");
         QVERIFY2(consoleText(*player).contains(expected), qPrintable(consoleText(*player)));
         QCOMPARE(player->bookmarks().mediaPath(), mediaPath);
         const int before = player->currentFrame();
@@ -118,9 +120,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bmk") << "review.bmk" << "Bookmarks file not found: ";
-        QTest::newRow("BMK") << "review.BMK" << "File not found: ";
-        QTest::newRow("mp4") << "review.mp4" << "File not found: ";
+        QTest::newRow("bmk") << "review.bmk"
+                             << "Bookmarks file not found: ";
+        QTest::newRow("BMK") << "review.BMK"
+                             << "File not found: ";
+        QTest::newRow("mp4") << "review.mp4"
+                             << "File not found: ";
     }
     void startupNameSuffix()
     {
@@ -476,8 +481,8 @@ private slots:
         player->hide();
         player->receiveMessageFromOtherInstance(args);
         QVERIFY(player->isVisible());
-        TAVELLA_WAIT_FOR(player->playbackManager()->filename() == args.first() && isReady(*player) &&
-                             shownFrame(*player) == expectedStart,
+        TAVELLA_WAIT_FOR(player->playbackManager()->filename() == args.first() &&
+                             isReady(*player) && shownFrame(*player) == expectedStart,
                          loadTimeoutMs);
         QCOMPARE(player->rangeStart(), expectedStart);
         QCOMPARE(player->rangeEnd(), expectedEnd);

@@ -25,11 +25,22 @@ namespace {
 // The picture's code is read from the whole window, so the window shows only
 // the picture: timelines, menu bar and controls are hidden (their shortcuts
 // still work).
-const QStringList quietSettings = {
-    "[console]", "displayConsoleOnType=0", "[main]", "showTimeline=false",
-    "showRangeTimeline=false", "showMenuBar=false", "showBottomToolbar=false", "[playback]",
-    "autoplay=false", "loop=false", "loopOnScrub=false", "[audio]", "audioScrub=false",
-    "[preferences]", "continuePlayingAfterSeek=false", "resizeToFit=false"};
+const QStringList quietSettings = {"[console]",
+                                   "displayConsoleOnType=0",
+                                   "[main]",
+                                   "showTimeline=false",
+                                   "showRangeTimeline=false",
+                                   "showMenuBar=false",
+                                   "showBottomToolbar=false",
+                                   "[playback]",
+                                   "autoplay=false",
+                                   "loop=false",
+                                   "loopOnScrub=false",
+                                   "[audio]",
+                                   "audioScrub=false",
+                                   "[preferences]",
+                                   "continuePlayingAfterSeek=false",
+                                   "resizeToFit=false"};
 
 } // namespace
 
@@ -49,8 +60,7 @@ private slots:
     void endlessScrubWrapsTheCursor();
 
 private:
-    bool waitForFrame(PlayerProcess& player, const QString& clip, int frame,
-                      int timeoutMs = 20000);
+    bool waitForFrame(PlayerProcess& player, const QString& clip, int frame, int timeoutMs = 20000);
     QString xdotool(const QStringList& args);
     void pressKeys(PlayerProcess& player, const QString& keys);
     QRect windowGeometry(PlayerProcess& player);
@@ -88,7 +98,7 @@ bool TestPlayerEndToEnd::waitForFrame(PlayerProcess& player, const QString& clip
     return false;
 }
 
-#define VERIFY_FRAME(player, clip, frame)                                                         \
+#define VERIFY_FRAME(player, clip, frame)                                                          \
     QVERIFY2(waitForFrame(player, clip, frame), qPrintable(m_lastSeen))
 
 QString TestPlayerEndToEnd::xdotool(const QStringList& args)

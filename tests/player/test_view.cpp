@@ -31,7 +31,9 @@ QAction* findAction(Player& player, const QString& text)
 // under the pointer gets it first, and the held buttons are tracked.
 struct Mouse
 {
-    explicit Mouse(QWindow* w, Qt::KeyboardModifiers m = Qt::NoModifier) : window(w), modifiers(m) {}
+    explicit Mouse(QWindow* w, Qt::KeyboardModifiers m = Qt::NoModifier) : window(w), modifiers(m)
+    {
+    }
     QWindow* window;
     Qt::KeyboardModifiers modifiers;
     QPoint at;
@@ -287,7 +289,8 @@ private slots:
         player.setCurrentFrame(150);
         PLAYER_WAIT_SHOWN(player, 150);
         player.viewer()->repaint();
-        const QSize displayed(player.viewer()->displayedWidth(), player.viewer()->displayedHeight());
+        const QSize displayed(player.viewer()->displayedWidth(),
+                              player.viewer()->displayedHeight());
         QVERIFY(!displayed.isEmpty());
         QVERIFY(displayed != QSize(320, 240));
         player.takeSnapshot();
@@ -305,15 +308,18 @@ private slots:
         TimelineWidget* full = player.timeline();
         RangeTimelineWidget* range = player.rangeTimeline();
         SoftwareViewer* viewer = player.viewer();
-        const auto settle = [&] { QApplication::processEvents(); player.layout()->activate(); };
+        const auto settle = [&] {
+            QApplication::processEvents();
+            player.layout()->activate();
+        };
 
         struct Placement
         {
             bool fullTop, rangeTop;
         };
-        for (const Placement& p : {Placement{true, true}, Placement{false, false},
-                                   Placement{true, false}, Placement{false, true},
-                                   Placement{false, false}}) {
+        for (const Placement& p :
+             {Placement{true, true}, Placement{false, false}, Placement{true, false},
+              Placement{false, true}, Placement{false, false}}) {
             player.setTimelineAtTop(p.fullTop);
             player.setRangeTimelineAtTop(p.rangeTop);
             settle();
@@ -419,8 +425,7 @@ private slots:
 
         QMimeData text;
         text.setText("not a file");
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_player.get(), &enter);
         QVERIFY(!enter.isAccepted());
     }
@@ -437,8 +442,9 @@ private slots:
         QVERIFY(sendDrop(*m_player, urls));
         PLAYER_WAIT_READY(*m_player);
         QCOMPARE(m_player->playbackManager()->filename(), fixturePath("mpeg4_25.avi"));
-        QCOMPARE(AppSettings::recentFiles.mid(0, 3),
-                 (QStringList{fixturePath(names[2]), fixturePath(names[1]), fixturePath(names[0])}));
+        QCOMPARE(
+            AppSettings::recentFiles.mid(0, 3),
+            (QStringList{fixturePath(names[2]), fixturePath(names[1]), fixturePath(names[0])}));
         QTest::qWait(500);
         QCOMPARE(m_player->playbackManager()->filename(), fixturePath("mpeg4_25.avi"));
         AppSettings::recentFiles.clear();
