@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -274,8 +275,10 @@ int MediaDemuxer::seek()
 {
     MediaSource* source = mediaSource;
     AVFormatContext* format = source->formatContext.get();
-    const double requested = source->seekTime.load();
-    const int64_t target = requested < 0 ? 0 : int64_t(requested * 1000000.0);
+    // Negative (and not-a-number) times seek to the start; times beyond any
+    // real media are held where the conversion to microseconds cannot overflow.
+    const double requested = std::min(source->seekTime.load(), 1e9);
+    const int64_t target = requested > 0 ? int64_t(requested * 1000000.0) : 0;
     discardPending();
     if (!format) {
         source->seekRequested.store(false);

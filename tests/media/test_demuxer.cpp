@@ -41,6 +41,8 @@ private slots:
     void readPacketsStopsForASeekOrAbort();
     void seeksToTheStart_data();
     void seeksToTheStart();
+    void seekPastTheEndLandsOnTheLastFrames_data();
+    void seekPastTheEndLandsOnTheLastFrames();
 
 private:
     QTemporaryDir dir;
@@ -320,6 +322,30 @@ void TestDemuxer::seeksToTheStart()
     QCOMPARE(rig.source->videoFrames.startTime(), 0.0);
     for (int f = 1; f <= 3; ++f)
         QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
+}
+
+void TestDemuxer::seekPastTheEndLandsOnTheLastFrames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("time");
+    QTest::newRow("mp4, just past") << "h264_24.mp4" << 10.5;
+    QTest::newRow("mpg, just past") << "mpeg2_25.mpg" << 4.5;
+    QTest::newRow("mpg, absurdly far") << "mpeg2_25.mpg" << 1e300;
+}
+
+// The clock stays at the end of the clip (a pause at the end), so the last
+// frames are cached and shown, not nothing.
+void TestDemuxer::seekPastTheEndLandsOnTheLastFrames()
+{
+    QFETCH(QString, name);
+    QFETCH(double, time);
+    const Fixture& clip = fixture(name);
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    QVERIFY(rig.seek(time) >= 0);
+    rig.source->resetClock(clip.timeOfFrame(clip.frames));
+    rig.run();
+    QCOMPARE(rig.numberAt(clip.timeOfFrame(clip.frames)), clip.frames);
 }
 
 QTEST_GUILESS_MAIN(TestDemuxer)
