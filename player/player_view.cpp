@@ -181,13 +181,16 @@ void Player::mouseMoveEvent(QMouseEvent* event)
     int x = qRound(event->screenPos().x());
 
     if (AppSettings::endlessMouseScrub) {
-        const int desktopWidth = QGuiApplication::primaryScreen()->virtualGeometry().width();
+        // The whole virtual desktop, whose left edge is 0 on a single screen.
+        const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+        const int left = desktop.left();
+        const int width = desktop.width();
         const int screenY = qRound(event->screenPos().y());
         int wrappedX = x;
-        if (x < 1)
-            wrappedX = desktopWidth - 2;
-        else if (x >= desktopWidth - 1)
-            wrappedX = 1;
+        if (x < left + 1)
+            wrappedX = left + width - 2;
+        else if (x >= left + width - 1)
+            wrappedX = left + 1;
         if (wrappedX != x) {
             // Shift the reference point by exactly the jump of the cursor, so
             // the travel since the last frame carries over unchanged.

@@ -56,6 +56,7 @@ private slots:
     void secondLaunchWithoutArgumentsOnlyRaises();
     void startsWithABookmarkFile();
     void launchAfterACrashKeepsItsWindow();
+    void closeCommandKeepsTheProcess();
     void endlessScrubWrapsTheCursor_data();
     void endlessScrubWrapsTheCursor();
 
@@ -229,6 +230,25 @@ void TestPlayerEndToEnd::launchAfterACrashKeepsItsWindow()
     QVERIFY2(player.start({fixturePath("mpeg4_25.avi"), "15"}), qPrintable(player.errorString()));
     VERIFY_FRAME(player, "mpeg4_25.avi", 15);
     QCOMPARE(player.process().state(), QProcess::Running);
+    QCOMPARE(player.close(), 0);
+}
+
+// "Close" unloads and hides the window; the process stays for the next request.
+void TestPlayerEndToEnd::closeCommandKeepsTheProcess()
+{
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({fixturePath("h264_24.mp4")}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, "h264_24.mp4", 1);
+    pressKeys(player, "ctrl+w");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        xdotool({"search", "--onlyvisible", "--pid", QString::number(player.process().processId())})
+            .isEmpty(),
+        10000);
+    QCOMPARE(player.process().state(), QProcess::Running);
+
+    QCOMPARE(player.launchAnother({fixturePath("vp8_30.webm"), "9"}), 0);
+    VERIFY_FRAME(player, "vp8_30.webm", 9);
     QCOMPARE(player.close(), 0);
 }
 
