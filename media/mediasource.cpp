@@ -30,12 +30,12 @@ MediaSource::~MediaSource()
 void MediaSource::resetClock(double time)
 {
     EngineLock lock(&clockMutex);
-    const int64_t now = av_gettime();
-    const double factor = speed.load();
-    const double offset = std::max(time, 0.0) * 1000000.0 / (factor > 0 ? factor : 1.0);
-    lastTick = now - int64_t(offset);
+    // Negative and not-a-number times give 0. The clock is set directly rather
+    // than by backdating the last tick by time / speed, which gives the same
+    // reading but breaks down at speeds near 0 and overflows for huge times.
+    clockSeconds = time > 0 ? time : 0.0;
+    lastTick = av_gettime();
     previousTick = lastTick;
-    clockSeconds = 0.0;
     updateClockLocked();
 }
 
