@@ -24,7 +24,8 @@ public:
     // Opens the decoder of stream `index` and records it as the chosen audio or
     // video stream. 0 on success, -1 on failure.
     int openStream(int index);
-    // Closes both decoders and the container.
+    // Closes both decoders and the container. The VideoDecoder and AudioDecoder
+    // borrow the codec contexts: delete them first.
     void close();
     // Reads packets into the queues until `limit` packets of any stream were
     // read (limit < 1: no limit) or a seek or abort is requested (returns 0),
