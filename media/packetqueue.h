@@ -46,8 +46,9 @@ public:
     // about 1 ms (after a further 1 ms sleep); the argument is then unchanged
     // and stays the caller's.
     bool put(AVPacket& packet);
-    // 0 with the oldest entry moved into `packet`; -1 after a 1 ms sleep when
-    // the queue is empty, leaving `packet` untouched.
+    // 0 with the oldest entry moved into `packet` (whatever it held before is
+    // released: pass a blank or spent packet); -1 after a 1 ms sleep when the
+    // queue is empty, leaving `packet` untouched.
     int get(AVPacket& packet);
     // Frees every queued packet; 200 places free again.
     void clear();
