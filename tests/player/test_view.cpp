@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -164,6 +165,23 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(player.currentFrame(), 100);
         }
+    }
+
+    void pressOnThePictureTakesFocusFromASpinBox()
+    {
+        Player& player = openClip();
+        PLAYER_WAIT_SHOWN(player, 1);
+        auto* spinBox = new QSpinBox(&player);
+        spinBox->show();
+        player.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&player));
+        spinBox->setFocus();
+        QTRY_VERIFY(spinBox->hasFocus());
+        QTest::mousePress(player.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          player.viewer()->geometry().center());
+        QVERIFY(!spinBox->hasFocus());
+        QTest::mouseRelease(player.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                            player.viewer()->geometry().center());
     }
 
     void releaseResumesPlayback()
