@@ -18,60 +18,6 @@
 
 #include <memory>
 
-namespace {
-
-// The window grab without the window's own controls: the bounding box of the
-// largest connected area that is not near black, which is the clip's grey
-// ground (menu texts and timeline marks are small areas of their own).
-QImage pictureOnly(const QImage& grab)
-{
-    const QImage image = grab.convertToFormat(QImage::Format_RGB32);
-    const int w = image.width();
-    const int h = image.height();
-    auto lit = [&image](int x, int y) {
-        const QRgb p = image.pixel(x, y);
-        return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 72;
-    };
-    std::vector<char> seen(size_t(w) * size_t(h), 0);
-    QRect best;
-    qint64 bestArea = 0;
-    std::vector<QPoint> stack;
-    for (int y0 = 0; y0 < h; ++y0) {
-        for (int x0 = 0; x0 < w; ++x0) {
-            if (seen[size_t(y0) * w + x0] || !lit(x0, y0))
-                continue;
-            QRect box(x0, y0, 1, 1);
-            qint64 area = 0;
-            stack.assign(1, QPoint(x0, y0));
-            seen[size_t(y0) * w + x0] = 1;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                ++area;
-                box = box.united(QRect(p, QSize(1, 1)));
-                const QPoint next[] = {
-                    {p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
-                for (const QPoint& n : next) {
-                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h)
-                        continue;
-                    char& mark = seen[size_t(n.y()) * w + n.x()];
-                    if (!mark && lit(n.x(), n.y())) {
-                        mark = 1;
-                        stack.push_back(n);
-                    }
-                }
-            }
-            if (area > bestArea) {
-                bestArea = area;
-                best = box;
-            }
-        }
-    }
-    return best.isValid() ? image.copy(best) : QImage();
-}
-
-} // namespace
-
 class TestRemoteEndToEnd : public QObject
 {
     Q_OBJECT
@@ -138,7 +84,7 @@ bool TestRemoteEndToEnd::waitForFrame(const QString& clip, int frame, int timeou
     int shown = -1;
     while (!deadline.hasExpired()) {
         const QImage grab = m_player->grabWindow();
-        shown = readFrameNumber(pictureOnly(grab));
+        shown = readFrameNumber(grab);
         // For looking into a failure: TAVELLA_KEEP_GRABS=<dir> keeps the grabs.
         if (!qEnvironmentVariableIsEmpty("TAVELLA_KEEP_GRABS"))
             grab.save(qEnvironmentVariable("TAVELLA_KEEP_GRABS") +

@@ -1,6 +1,9 @@
 #include "framecode.h"
 
+#include <QPoint>
 #include <QRect>
+
+#include <vector>
 
 namespace {
 
@@ -11,26 +14,58 @@ int brightness(QRgb pixel)
     return qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel)));
 }
 
-// The picture is the bounding box of everything that is not near black; the
-// code sits inside a grey margin, so its black blocks never shrink the box.
+// The picture is the largest connected area that is not near black: the
+// clip's grey ground joins the whole picture (the code sits inside a grey
+// margin, so its black blocks never cut it), while a window's own texts and
+// marks are small areas of their own and the letterbox bands are black.
 QRect pictureRect(const QImage& image)
 {
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (brightness(row[x]) > 72) {
-                left = qMin(left, x);
-                right = qMax(right, x);
-                top = qMin(top, y);
-                bottom = qMax(bottom, y);
+    const int w = image.width();
+    const int h = image.height();
+    const auto lit = [&image](int x, int y) {
+        return brightness(reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]) > 72;
+    };
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::vector<QPoint> stack;
+    QRect best;
+    qint64 bestArea = 0;
+    for (int y0 = 0; y0 < h; ++y0) {
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[size_t(y0) * w + x0] || !lit(x0, y0)) {
+                continue;
+            }
+            int left = x0, right = x0, top = y0, bottom = y0;
+            qint64 area = 0;
+            stack.assign(1, QPoint(x0, y0));
+            seen[size_t(y0) * w + x0] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++area;
+                left = qMin(left, p.x());
+                right = qMax(right, p.x());
+                top = qMin(top, p.y());
+                bottom = qMax(bottom, p.y());
+                const QPoint next[] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()},
+                                       {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+                for (const QPoint& n : next) {
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) {
+                        continue;
+                    }
+                    char& mark = seen[size_t(n.y()) * w + n.x()];
+                    if (!mark && lit(n.x(), n.y())) {
+                        mark = 1;
+                        stack.push_back(n);
+                    }
+                }
+            }
+            if (area > bestArea) {
+                bestArea = area;
+                best = QRect(QPoint(left, top), QPoint(right, bottom));
             }
         }
     }
-    if (right < left || bottom < top) {
-        return QRect();
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    return best;
 }
 
 // Mean brightness over the middle third of one block.

@@ -71,6 +71,25 @@ private slots:
         QCOMPARE(readFrameNumber(window), frame);
     }
 
+    void findsThePictureInsideAWindow()
+    {
+        // A grab of the whole window: light menu texts above, a grey timeline
+        // track below, a frame marker line crossing it, all touching the window
+        // edges, and the picture letterboxed in between.
+        QImage window(640, 520, QImage::Format_RGB32);
+        window.fill(QColor(45, 45, 48));
+        QPainter painter(&window);
+        painter.fillRect(QRect(0, 40, 640, 400), Qt::black);
+        painter.drawImage(QRect(53, 40, 533, 400), drawCode(321, QSize(320, 240)));
+        for (int x = 4; x < 300; x += 12) { // menu texts
+            painter.fillRect(QRect(x, 8, 7, 14), QColor(208, 208, 208));
+        }
+        painter.fillRect(QRect(0, 450, 640, 30), QColor(120, 120, 120));
+        painter.fillRect(QRect(300, 445, 2, 70), QColor(230, 60, 60));
+        painter.end();
+        QCOMPARE(readFrameNumber(window), 321);
+    }
+
     void refusesWhatIsNoCode()
     {
         QImage black(320, 240, QImage::Format_RGB32);
