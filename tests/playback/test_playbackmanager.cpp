@@ -36,6 +36,7 @@ private slots:
     void playIgnoredWhenNotReady();
     void flipThenRotate();
     void settersWithoutMedia();
+    void newCacheLimitsRefillAroundPlayhead();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void destroyWhileBusy_data();
@@ -434,6 +435,27 @@ void TestPlaybackManager::settersWithoutMedia()
     QCOMPARE(e.manager.speed(), 1.0);
     e.manager.setVolume(50);
     QCOMPARE(e.manager.currentSource()->volume.load(), 0.5);
+}
+
+// New limits empty the cache; the reader refills it around the current frame,
+// which stays on the viewer.
+void TestPlaybackManager::newCacheLimitsRefillAroundPlayhead()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mkv");
+    QVERIFY(e.open(f.path));
+    e.manager.seek(false, f.timeOfFrame(60), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 60, 10000);
+    QSignalSpy seeks(&e.manager, &PM::seekRequested);
+    e.manager.setCacheLimits(300000000, 0.5f);
+    QCOMPARE(seeks.count(), 1);
+    QCOMPARE(e.manager.status(), PM::SeekingMedia);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia &&
+                                 e.manager.cacheStartTime() <= f.timeOfFrame(60) &&
+                                 e.manager.cacheEndTime() > f.timeOfFrame(61),
+                             10000);
+    QCOMPARE(e.shownFrame(), 60);
+    QCOMPARE(int(e.manager.currentTime() * f.fps + 1.0), 60);
 }
 
 void TestPlaybackManager::stopInEveryPhase_data()
