@@ -114,10 +114,13 @@ QString TestPlayerEndToEnd::xdotool(const QStringList& args)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Real key events (XTEST) to the focused window. Events sent to the window
+// instead (XSendEvent) are delivered a second time when a shortcut has hidden
+// the window and it is shown again, which no keyboard does.
 void TestPlayerEndToEnd::pressKeys(PlayerProcess& player, const QString& keys)
 {
     const QString id = QString::number(player.waitForWindow());
-    xdotool({"windowfocus", "--sync", id, "key", "--window", id, keys});
+    xdotool({"windowfocus", "--sync", id, "key", keys});
 }
 
 QRect TestPlayerEndToEnd::windowGeometry(PlayerProcess& player)
