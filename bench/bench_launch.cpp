@@ -1,0 +1,205 @@
+// Launch to first frame of the real tavella program on a virtual display:
+// from starting the process with a clip on its command line to
+// - the window title reading "<file> -- Frame 1" (the player has shown frame 1), and
+// - frame 1 being on the screen: the window's pixels, read back from the X
+//   server, carry frame 1's code,
+// beside the whole run of
+//   mpv --no-config --vo=null --frames=1 CLIP
+// (start, open, decode and present one frame, quit). Median of five launches
+// each, every launch with a fresh home directory; sound goes to a private
+// sound server for both.
+//   bench_launch <fixturesdir> <resultsdir>
+
+#include "benchkit.h"
+
+#include "framecode.h"
+#include "playerprocess.h"
+#include "soundserver.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QThread>
+
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr int Launches = 5;
+
+// Reads the X server's windows directly, so that polling costs well under a
+// millisecond and does not start a tool each time.
+class WindowWatcher
+{
+public:
+    explicit WindowWatcher(const QString& display)
+        : connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(connection))
+            return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        netWmName = atom("_NET_WM_NAME");
+        utf8String = atom("UTF8_STRING");
+    }
+    ~WindowWatcher() { xcb_disconnect(connection); }
+    bool ok() const { return root != 0; }
+
+    // The top-level window whose title is `title`, 0 when there is none.
+    xcb_window_t findTitled(const QByteArray& title)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_property_reply_t* name = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, children[i], netWmName, utf8String, 0, 1024),
+                nullptr);
+            if (name) {
+                const QByteArray value(static_cast<const char*>(xcb_get_property_value(name)),
+                                       xcb_get_property_value_length(name));
+                if (value == title)
+                    found = children[i];
+                std::free(name);
+            }
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // The window's pixels as the server holds them (null on failure).
+    QImage grab(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        if (!geometry)
+            return QImage();
+        const int width = geometry->width;
+        const int height = geometry->height;
+        std::free(geometry);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
+            nullptr);
+        if (!image)
+            return QImage();
+        QImage result;
+        if (image->depth == 24 && xcb_get_image_data_length(image) >= width * height * 4)
+            result = QImage(xcb_get_image_data(image), width, height, width * 4,
+                            QImage::Format_RGB32)
+                         .copy();
+        std::free(image);
+        return result;
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : 0;
+        std::free(reply);
+        return result;
+    }
+
+    xcb_connection_t* connection;
+    xcb_window_t root = 0;
+    xcb_atom_t netWmName = 0;
+    xcb_atom_t utf8String = 0;
+};
+
+struct Launch
+{
+    double titleMs = NAN;
+    double paintedMs = NAN;
+};
+
+Launch launchOnce(const VirtualDisplay& display, WindowWatcher& watcher, const bench::Clip& clip)
+{
+    Launch launch;
+    PlayerProcess player(display);
+    const QByteArray title = (clip.name + QStringLiteral(" -- Frame 1")).toUtf8();
+    QElapsedTimer timer;
+    timer.start();
+    if (!player.start({clip.path}))
+        return launch;
+    xcb_window_t window = 0;
+    while (timer.elapsed() < 20000) {
+        if (!window) {
+            window = watcher.findTitled(title);
+            if (window)
+                launch.titleMs = timer.nsecsElapsed() / 1e6;
+        }
+        if (window) {
+            const double at = timer.nsecsElapsed() / 1e6;
+            if (readFrameNumber(watcher.grab(window)) == 1) {
+                launch.paintedMs = at;
+                break;
+            }
+        }
+        QThread::usleep(500);
+    }
+    player.process().terminate();
+    if (!player.process().waitForFinished(10000))
+        player.process().kill();
+    player.process().waitForFinished();
+    return launch;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_launch");
+    if (!arguments.ok)
+        return 2;
+    bench::Figures figures(arguments.results, QStringLiteral("bench_launch"));
+    PrivateSoundServer sound;
+    if (!sound.start())
+        figures.note(QStringLiteral("no private sound server: both run without sound"));
+    VirtualDisplay display;
+    if (!display.start()) {
+        figures.note(QStringLiteral("no virtual display: ") + display.errorString());
+        return 1;
+    }
+    WindowWatcher watcher(display.display());
+    if (!watcher.ok()) {
+        figures.note(QStringLiteral("cannot watch the virtual display"));
+        return 1;
+    }
+    figures.note(QStringLiteral("launch to first frame, median of %1, ms").arg(Launches));
+
+    int status = 0;
+    for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+        if (!clip.name.contains(QLatin1String("1080p")) && !clip.name.contains(QLatin1String("4k")))
+            continue;
+        std::vector<double> titles, painted, mpv;
+        for (int i = 0; i < Launches; ++i) {
+            const Launch launch = launchOnce(display, watcher, clip);
+            titles.push_back(launch.titleMs);
+            painted.push_back(launch.paintedMs);
+            if (!std::isfinite(launch.paintedMs))
+                status = 1;
+            mpv.push_back(1000.0 * bench::timeTool(QStringLiteral("mpv"),
+                                                   {"--no-config", "--really-quiet", "--vo=null",
+                                                    "--frames=1", clip.path},
+                                                   60000));
+        }
+        figures.add(QStringLiteral("launch to title \"Frame 1\""), clip.name, "ms",
+                    bench::median(titles), QStringLiteral("mpv --vo=null --frames=1"),
+                    bench::median(mpv));
+        figures.add(QStringLiteral("launch to frame 1 on screen"), clip.name, "ms",
+                    bench::median(painted), QStringLiteral("mpv --vo=null --frames=1"),
+                    bench::median(mpv),
+                    clip.name.contains(QLatin1String("1080p")) ? QStringLiteral("target < 500 ms")
+                                                               : QString());
+    }
+    return status;
+}

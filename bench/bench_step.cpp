@@ -1,0 +1,92 @@
+// Stepping inside the cache: single-frame steps forward, then back, over
+// frames the cache already holds, from the request (PlaybackManager::seek
+// without forcing) to the pixmap delivered to the viewer, and to the viewer
+// having painted it (1280 x 720, offscreen). Median and p99 beside the target.
+// Every step's picture is checked to show the requested frame.
+//   bench_step <fixturesdir> <resultsdir>
+
+#include "enginerig.h"
+
+namespace {
+
+constexpr int Steps = 60;
+
+// The cache that holds the steps with room to spare: 4K frames are four
+// times the size.
+int64_t cacheFor(const bench::Clip& clip)
+{
+    return clip.name.contains(QLatin1String("4k")) ? 2048000000 : bench::defaultCacheBytes;
+}
+
+double targetMs(const bench::Clip& clip)
+{
+    return clip.name.contains(QLatin1String("4k")) ? 8.0 : 2.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::useOffscreenDisplay();
+    QApplication app(argc, argv);
+    const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_step");
+    if (!arguments.ok)
+        return 2;
+    bench::Figures figures(arguments.results, QStringLiteral("bench_step"));
+    PrivateSoundServer sound;
+    bench::startSound(sound, figures);
+    figures.note(QStringLiteral("steps inside the cache, ms; the reference is the target, so a "
+                                "ratio under 1 meets it"));
+
+    int status = 0;
+    for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+        bench::EngineRig rig;
+        if (!rig.open(clip.path, cacheFor(clip)) ||
+            !rig.waitForCachedUpTo(Steps + 1, clip.fps, 120000)) {
+            figures.note(clip.name + QStringLiteral(": the engine did not load and cache it"));
+            status = 1;
+            continue;
+        }
+        std::vector<double> forward, backward, painted;
+        int wrong = 0;
+        auto step = [&](int frame, std::vector<double>& delivered) {
+            const qint64 key = rig.pixmapKey();
+            QElapsedTimer timer;
+            timer.start();
+            rig.manager.seek(false, bench::timeOfFrame(frame, clip.fps), 0.0);
+            // Shown at once inside the cache; otherwise wait for it.
+            if (rig.pixmapKey() == key)
+                bench::waitFor([&] { return rig.pixmapKey() != key; }, 10000);
+            delivered.push_back(timer.nsecsElapsed() / 1e6);
+            rig.viewer.repaint();
+            painted.push_back(timer.nsecsElapsed() / 1e6);
+            if (rig.shownFrame() != frame)
+                ++wrong;
+            // Between two key presses the event loop runs.
+            QCoreApplication::processEvents();
+        };
+        for (int frame = 2; frame <= Steps + 1; ++frame)
+            step(frame, forward);
+        for (int frame = Steps; frame >= 1; --frame)
+            step(frame, backward);
+        if (wrong > 0) {
+            figures.note(QStringLiteral("%1: %2 step(s) showed another frame").arg(clip.name).arg(wrong));
+            status = 1;
+        }
+        const double target = targetMs(clip);
+        const QString budget = QStringLiteral("target %1 ms").arg(target);
+        figures.add(QStringLiteral("step forward to pixmap, median"), clip.name, "ms",
+                    bench::median(forward), budget, target);
+        figures.add(QStringLiteral("step forward to pixmap, p99"), clip.name, "ms",
+                    bench::percentile(forward, 0.99), budget, target, "target <= 1.0");
+        figures.add(QStringLiteral("step backward to pixmap, median"), clip.name, "ms",
+                    bench::median(backward), budget, target);
+        figures.add(QStringLiteral("step backward to pixmap, p99"), clip.name, "ms",
+                    bench::percentile(backward, 0.99), budget, target, "target <= 1.0");
+        figures.add(QStringLiteral("step to painted, median"), clip.name, "ms",
+                    bench::median(painted), budget, target);
+        figures.add(QStringLiteral("step to painted, p99"), clip.name, "ms",
+                    bench::percentile(painted, 0.99), budget, target);
+    }
+    return status;
+}
