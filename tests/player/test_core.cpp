@@ -17,21 +17,27 @@ using namespace playertest;
 
 namespace {
 
-// Frames shown on the viewer while the clock runs, in order, each once per change.
+// Frames the viewer paints, in order, each once per change. Read at the paint
+// itself, so a frame that is on screen only until the next tick counts too.
 class ShownFrames : public QObject
 {
 public:
     explicit ShownFrames(Player& player) : m_player(player)
     {
-        connect(player.playbackManager(), &PlaybackManager::playbackTimeChanged, this, [this] {
+        player.viewer()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
             const qint64 key = m_player.viewer()->pixmap().cacheKey();
-            if (key == m_lastKey)
-                return;
-            m_lastKey = key;
-            const int frame = shownFrame(m_player);
-            if (frame > 0 && (frames.isEmpty() || frames.last() != frame))
-                frames.append(frame);
-        });
+            if (key != m_lastKey) {
+                m_lastKey = key;
+                const int frame = shownFrame(m_player);
+                if (frame > 0 && (frames.isEmpty() || frames.last() != frame))
+                    frames.append(frame);
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
     // Index of the first shown frame in [low, high] after position `from`, or -1.
     int indexIn(int low, int high, int from = 0) const
