@@ -77,6 +77,7 @@ private slots:
     void burstsAtTheirTimes_data();
     void burstsAtTheirTimes();
     void stereoIsMixedDownForAMonoDevice();
+    void handConversionStandsInForTheResampler();
 };
 
 // Frames at 1.9 s and 2.1 s; a read at 2.0 s starts in the first, 0.1 s
@@ -342,6 +343,36 @@ void TestAudio::stereoIsMixedDownForAMonoDevice()
     QVERIFY(peak(out.data(), 480) < 100);
     // One int16 value per sample frame: about 10 s x 48000, not twice that.
     QVERIFY(std::abs(buffer.totalSamples() - 480000) < 4096);
+}
+
+// More output channels than the resampler supports: it cannot start, and the
+// samples are converted by hand, the stream's two channels into the first two.
+void TestAudio::handConversionStandsInForTheResampler()
+{
+    const int channels = 65;
+    const Fixture& clip = fixture("h264_24.mp4");
+    EngineRig rig(clip.path, channels);
+    QCOMPARE(rig.openResult, 0);
+    QVERIFY(!rig.audio->resamplerReady());
+    rig.run(true);
+    AudioFrameBuffer& buffer = rig.source->audioFrames;
+    QVERIFY(buffer.count() > 0);
+    std::vector<int16_t> out(size_t(480 * channels));
+    buffer.resetRead();
+    buffer.read(out.data(), 480, channels, 48000, 2.04, 1.0);
+    int left = 0, right = 0, other = 0;
+    for (int i = 0; i < 480; ++i) {
+        left = std::max(left, std::abs(int(out[size_t(i * channels)])));
+        right = std::max(right, std::abs(int(out[size_t(i * channels + 1)])));
+        for (int c = 2; c < channels; ++c)
+            other = std::max(other, std::abs(int(out[size_t(i * channels + c)])));
+    }
+    QVERIFY(left > 8000); // the tone is at about 0.35 of full scale per channel
+    QVERIFY(right > 8000);
+    QCOMPARE(other, 0);
+    buffer.resetRead();
+    buffer.read(out.data(), 480, channels, 48000, 2.5, 1.0);
+    QVERIFY(peak(out.data(), 480 * channels) < 100);
 }
 
 QTEST_GUILESS_MAIN(TestAudio)
