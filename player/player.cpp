@@ -74,6 +74,9 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
 
 Player::~Player()
 {
+    // The engine is a child and goes with the QWidget part of this window, after
+    // the members here are gone; its last reports must not reach our slots.
+    disconnect(m_playbackManager, nullptr, this, nullptr);
     // The console is a top-level window of its own; a window destroyed without
     // being closed (a launch that handed over) must not leave it behind.
     delete m_console;
