@@ -18,6 +18,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <QThread>
 
 #include <cstdlib>
@@ -38,7 +39,10 @@ public:
     {
         if (xcb_connection_has_error(connection))
             return;
-        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        root = screen->root;
+        screenWidth = screen->width_in_pixels;
+        screenHeight = screen->height_in_pixels;
         netWmName = atom("_NET_WM_NAME");
         utf8String = atom("UTF8_STRING");
     }
@@ -71,26 +75,32 @@ public:
         return found;
     }
 
-    // The window's pixels as the server holds them (null on failure).
+    // The window's pixels as they are on the screen (null on failure). Read
+    // from the root window: reading a window that reaches past the screen's
+    // edge fails.
     QImage grab(xcb_window_t window)
     {
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
         if (!geometry)
             return QImage();
-        const int width = geometry->width;
-        const int height = geometry->height;
+        const QRect rect = QRect(geometry->x, geometry->y, geometry->width, geometry->height)
+                               .intersected(QRect(0, 0, screenWidth, screenHeight));
         std::free(geometry);
+        if (rect.isEmpty())
+            return QImage();
         xcb_get_image_reply_t* image = xcb_get_image_reply(
             connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(rect.x()),
+                          int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
             nullptr);
         if (!image)
             return QImage();
         QImage result;
-        if (image->depth == 24 && xcb_get_image_data_length(image) >= width * height * 4)
-            result = QImage(xcb_get_image_data(image), width, height, width * 4,
-                            QImage::Format_RGB32)
+        if (image->depth == 24 &&
+            xcb_get_image_data_length(image) >= rect.width() * rect.height() * 4)
+            result = QImage(xcb_get_image_data(image), rect.width(), rect.height(),
+                            rect.width() * 4, QImage::Format_RGB32)
                          .copy();
         std::free(image);
         return result;
@@ -108,6 +118,8 @@ private:
 
     xcb_connection_t* connection;
     xcb_window_t root = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
     xcb_atom_t netWmName = 0;
     xcb_atom_t utf8String = 0;
 };
@@ -165,7 +177,9 @@ int main(int argc, char** argv)
     if (!sound.start())
         figures.note(QStringLiteral("no private sound server: both run without sound"));
     VirtualDisplay display;
-    if (!display.start()) {
+    // The player sizes its window to the picture: 1080p with the controls
+    // needs more than 1080 lines.
+    if (!display.start(QStringLiteral("2560x1600x24"))) {
         figures.note(QStringLiteral("no virtual display: ") + display.errorString());
         return 1;
     }

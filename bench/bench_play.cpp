@@ -1,10 +1,11 @@
-// Playback at 1x for 20 s, with sound: the frames delivered to the viewer
+// Playback at 1x for 20 s (or to a second before the end of a shorter clip), with sound: the frames delivered to the viewer
 // against the frames due over the played span, the frames skipped among them,
 // and the measured rates (frames delivered per second of wall time, and the
 // playback clock's seconds per second of wall time) beside the nominal rate.
 // Playback starts as a reviewer would: after opening, once a second of
 // frames is cached (or the cache is full).
 //   bench_play <fixturesdir> <resultsdir>
+// BENCH_TRACE=1 prints the clock and the cached range every half second.
 
 #include "enginerig.h"
 
@@ -26,7 +27,9 @@ int main(int argc, char** argv)
     bench::Figures figures(arguments.results, QStringLiteral("bench_play"));
     PrivateSoundServer sound;
     bench::startSound(sound, figures);
-    figures.note(QStringLiteral("1x playback for 20 s from frame 1, window's default cache"));
+    figures.note(QStringLiteral("1x playback from frame 1 for 20 s (shorter clips: to 1 s before "
+                                "their end), window's default cache; skipped: frames due that "
+                                "were never shown"));
 
     int status = 0;
     for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
@@ -44,22 +47,27 @@ int main(int argc, char** argv)
         int deliveries = 0;
         qint64 key = rig.pixmapKey();
         QElapsedTimer wall;
-        double firstAt = NAN, lastAt = NAN;
         QObject::connect(&rig.manager, &PlaybackManager::playbackTimeChanged, [&](double) {
             if (rig.pixmapKey() == key)
                 return;
             key = rig.pixmapKey();
-            const double now = wall.nsecsElapsed() / 1e9;
-            if (!std::isfinite(firstAt))
-                firstAt = now;
-            lastAt = now;
             ++deliveries;
             delivered.insert(int(rig.manager.currentTime() * clip.fps + 1.0));
         });
         const double startTime = rig.manager.currentTime();
         wall.start();
+        QTimer trace;
+        QObject::connect(&trace, &QTimer::timeout, [&] {
+            std::printf("  %.2f s: clock %.3f, cached %.3f to %.3f (%d frames), %d delivered\n",
+                        wall.elapsed() / 1000.0, rig.manager.currentTime(),
+                        rig.manager.cacheStartTime(), rig.manager.cacheEndTime(),
+                        rig.manager.videoCacheFrameCount(), deliveries);
+        });
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            trace.start(500);
+        const int playMs = std::min(PlayMs, int((clip.frames / clip.fps - 1.0) * 1000));
         rig.manager.play();
-        bench::waitFor([&] { return wall.elapsed() >= PlayMs; }, PlayMs + 1000);
+        bench::waitFor([&] { return wall.elapsed() >= playMs; }, playMs + 1000);
         const double wallSeconds = wall.nsecsElapsed() / 1e9;
         const double played = rig.manager.currentTime() - startTime;
         rig.manager.pause();
@@ -67,16 +75,19 @@ int main(int argc, char** argv)
 
         const int due = int(played * clip.fps) + 1;
         int skipped = 0;
-        if (!delivered.empty())
-            for (int f = 1; f <= *delivered.rbegin(); ++f)
-                skipped += delivered.count(f) ? 0 : 1;
+        for (int f = 1; f <= due; ++f)
+            skipped += delivered.count(f) ? 0 : 1;
         if (delivered.empty())
             status = 1;
         figures.add(QStringLiteral("1x playback, frames delivered"), clip.name, "frames",
                     deliveries, QStringLiteral("frames due"), due, "target 1.0");
         figures.add(QStringLiteral("1x playback, frames skipped"), clip.name, "frames", skipped,
                     QStringLiteral("frames due"), due, "target 0");
-        const double rate = deliveries > 1 ? (deliveries - 1) / (lastAt - firstAt) : NAN;
+        figures.note(QStringLiteral("%1: played %2 s of media in %3 s")
+                         .arg(clip.name)
+                         .arg(played, 0, 'f', 3)
+                         .arg(wallSeconds, 0, 'f', 3));
+        const double rate = deliveries / wallSeconds;
         figures.add(QStringLiteral("1x playback, delivered rate"), clip.name, "fps", rate,
                     QStringLiteral("nominal fps"), clip.fps, "target 0.995-1.005");
         figures.add(QStringLiteral("1x playback, clock rate"), clip.name, "s/s", played / wallSeconds,
