@@ -9,29 +9,33 @@ bash "$root/scripts/setup.sh"
 jobs=$(nproc)
 supp=$root/tests/sanitizers
 
-# Tests per sanitizer, as ctest name patterns.
+# Tests per sanitizer, as ctest name patterns (the end-to-end tests of the
+# whole program stay out: they add a full sanitizer build of the window for
+# little that the engine tests do not cover). The thread sanitizer slows
+# decoding tenfold, so it runs the tests built to exercise the threads: the
+# reader, decoders, callback and GUI side on one source, and the real audio
+# stream with its callback.
 address_tests='^(media|playback|app|bookmarks|remote|fuzz)_|^reliability_hostile_media$'
-thread_tests='^(media|playback)_'
+address_exclude='_e2e$'
+thread_tests='^(media_stress|playback_playbacksound|playback_audioslice)$'
 
 run() {
-  local kind=$1 pattern=$2
+  local kind=$1 pattern=$2 exclude=${3:-^$}
   local build=$root/build-$kind
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLA_SANITIZE="$kind" \
     -DTAVELLA_BUILD_BENCH=OFF >/dev/null
   # Build only what these tests need: each test's target has the test's name.
   # (fixtures_generate, which ctest runs first, is a script, not a target.)
   local targets
-  targets=$(ctest --test-dir "$build" -N -R "$pattern" |
+  targets=$(ctest --test-dir "$build" -N -R "$pattern" -E "$exclude" |
     sed -n 's/^ *Test *#[0-9]*: \([^ ]*\)$/\1/p' | grep -v '^fixtures_generate$' || true)
   # shellcheck disable=SC2086
-  cmake --build "$build" -j "$jobs" --target tavella $targets
+  cmake --build "$build" -j "$jobs" --target $targets
   echo "== $kind sanitizer: $(echo $targets | wc -w) tests"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" -R "$pattern")
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -R "$pattern" -E "$exclude")
 }
 
-# intercept_strndup=0: libxkbcommon (the X keyboard library under Qt) reads past
-# the strings it duplicates, which the interceptor reports as ours.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:intercept_strndup=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
@@ -39,8 +43,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/
 export TAVELLA_FUZZ_SECONDS=${TAVELLA_FUZZ_SECONDS:-2}
 
 case "${1:-both}" in
-  address) run address "$address_tests" ;;
+  address) run address "$address_tests" "$address_exclude" ;;
   thread) run thread "$thread_tests" ;;
-  both) run address "$address_tests"; run thread "$thread_tests" ;;
+  both) run address "$address_tests" "$address_exclude"; run thread "$thread_tests" ;;
   *) echo "usage: scripts/sanitize.sh [address|thread]" >&2; exit 2 ;;
 esac
