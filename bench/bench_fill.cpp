@@ -23,7 +23,7 @@ bool engineThreadsChosen = false;
 template <typename Source>
 auto chooseThreads(Source& source, int threads, int) -> decltype(source.videoThreads = threads, bool())
 {
-    engineThreadsChosen = chooseThreads(source, threads, 0);
+    source.videoThreads = threads;
     return true;
 }
 template <typename Source> bool chooseThreads(Source&, int, long)
