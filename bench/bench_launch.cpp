@@ -177,9 +177,9 @@ int main(int argc, char** argv)
     if (!sound.start())
         figures.note(QStringLiteral("no private sound server: both run without sound"));
     VirtualDisplay display;
-    // The player sizes its window to the picture: 1080p with the controls
-    // needs more than 1080 lines.
-    if (!display.start(QStringLiteral("2560x1600x24"))) {
+    // The player sizes its window to the picture (with its controls below):
+    // the screen holds a 4K window whole.
+    if (!display.start(QStringLiteral("4096x2400x24"))) {
         figures.note(QStringLiteral("no virtual display: ") + display.errorString());
         return 1;
     }
