@@ -1,5 +1,7 @@
 #include "appsettings.h"
 
+#include "inifile/safeinifile.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QVariant>
@@ -206,7 +208,10 @@ void AppSettings::load()
     const QString path = settingsFilePath();
     if (path.isEmpty())
         return;
-    QSettings settings(path, QSettings::IniFormat);
+    const SafeIniPath readable(path);
+    if (readable.path().isEmpty())
+        return;
+    QSettings settings(readable.path(), QSettings::IniFormat);
     for (const char* group : loadOrder) {
         settings.beginGroup(QLatin1String(group));
         for (const SettingKey& key : settingKeys()) {
@@ -225,6 +230,8 @@ void AppSettings::save()
         return;
     // QSettings keeps the keys it read from the file and, with atomic syncing
     // (its default), writes through a temporary file that replaces the old one.
+    if (!removeSerialisedValues(path))
+        return;
     QSettings settings(path, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     for (const char* group : saveOrder) {

@@ -1,5 +1,7 @@
 #include "bookmarkstore.h"
 
+#include "inifile/safeinifile.h"
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -126,7 +128,10 @@ void BookmarkStore::load(const QFileInfo& file)
     if (!file.exists())
         return;
 
-    QSettings settings(file.absoluteFilePath(), QSettings::IniFormat);
+    const SafeIniPath readable(file.absoluteFilePath());
+    if (readable.path().isEmpty())
+        return;
+    QSettings settings(readable.path(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("main"));
 
     m_mediaPath = readText(settings, QStringLiteral("mediaPath"));
@@ -179,6 +184,8 @@ bool BookmarkStore::save(const QString& path) const
         ranges << QString::number(range.start) + QLatin1Char(',') + QString::number(range.end) +
                       QLatin1Char(',') + range.name;
 
+    if (!removeSerialisedValues(path))
+        return false;
     QSettings settings(path, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     settings.beginGroup(QStringLiteral("main"));

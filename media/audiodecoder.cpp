@@ -17,6 +17,8 @@ AudioDecoder::AudioDecoder(MediaSource* mediaSource)
     if (!codecContext)
         return;
     const int outputChannels = std::max(1, mediaSource->outputChannels.load());
+    inputChannels = codecContext->ch_layout.nb_channels;
+    inputFormat = codecContext->sample_fmt;
 
     AVChannelLayout inLayout{};
     if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -113,6 +115,13 @@ int AudioDecoder::decodeFrame()
         audioClock = double(frame->best_effort_timestamp) * av_q2d(source->audioStream->time_base) -
                      source->timeOrigin;
     const int samples = frame->nb_samples;
+    if (frame->ch_layout.nb_channels != inputChannels || frame->format != inputFormat) {
+        // Converting it with the set-up of the stream would read outside the
+        // frame's planes: a damaged stream that changed its layout is dropped
+        // frame by frame, like a packet that does not decode.
+        av_frame_unref(frame.get());
+        return samples;
+    }
     convertAndPush(samples);
     if (codecContext->sample_rate > 0)
         audioClock += double(samples) / codecContext->sample_rate;
