@@ -223,6 +223,11 @@ private slots:
         player->setCurrentFrame(100000);
         PLAYER_WAIT_SHOWN(*player, 240);
         QCOMPARE(player->timeline()->currentFrame(), 240);
+        // The picture can show before the reader's seek has reported its end;
+        // let that seek finish before listening.
+        TAVELLA_WAIT_FOR(player->playbackManager()->status() == PlaybackManager::ReadyMedia,
+                         seekTimeoutMs);
+        QTest::qWait(300);
 
         QSignalSpy times(player->playbackManager(), &PlaybackManager::playbackTimeChanged);
         QSignalSpy statuses(player->playbackManager(), &PlaybackManager::statusChanged);
