@@ -1,5 +1,6 @@
 // Launch to first frame of the real tavella program on a virtual display:
 // from starting the process with a clip on its command line to
+// - the main window showing (any title: the program is up, the media loads),
 // - the window title reading "<file> -- Frame 1" (the player has shown frame 1), and
 // - frame 1 being on the screen: the window's pixels, read back from the X
 //   server, carry frame 1's code,
@@ -49,7 +50,8 @@ public:
     ~WindowWatcher() { xcb_disconnect(connection); }
     bool ok() const { return root != 0; }
 
-    // The top-level window whose title is `title`, 0 when there is none.
+    // The top-level window whose title is `title` (any title when `title` is
+    // empty), 0 when there is none.
     xcb_window_t findTitled(const QByteArray& title)
     {
         xcb_window_t found = 0;
@@ -66,7 +68,7 @@ public:
             if (name) {
                 const QByteArray value(static_cast<const char*>(xcb_get_property_value(name)),
                                        xcb_get_property_value_length(name));
-                if (value == title)
+                if (title.isEmpty() ? !value.isEmpty() : value == title)
                     found = children[i];
                 std::free(name);
             }
@@ -126,6 +128,7 @@ private:
 
 struct Launch
 {
+    double windowMs = NAN;
     double titleMs = NAN;
     double paintedMs = NAN;
 };
@@ -141,6 +144,8 @@ Launch launchOnce(const VirtualDisplay& display, WindowWatcher& watcher, const b
         return launch;
     xcb_window_t window = 0;
     while (timer.elapsed() < 20000) {
+        if (!std::isfinite(launch.windowMs) && watcher.findTitled(QByteArray()))
+            launch.windowMs = timer.nsecsElapsed() / 1e6;
         if (!window) {
             window = watcher.findTitled(title);
             if (window)
@@ -194,9 +199,10 @@ int main(int argc, char** argv)
     for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
         if (!clip.name.contains(QLatin1String("1080p")) && !clip.name.contains(QLatin1String("4k")))
             continue;
-        std::vector<double> titles, painted, mpv;
+        std::vector<double> windows, titles, painted, mpv;
         for (int i = 0; i < Launches; ++i) {
             const Launch launch = launchOnce(display, watcher, clip);
+            windows.push_back(launch.windowMs);
             titles.push_back(launch.titleMs);
             painted.push_back(launch.paintedMs);
             if (!std::isfinite(launch.paintedMs))
@@ -206,6 +212,9 @@ int main(int argc, char** argv)
                                                     "--frames=1", clip.path},
                                                    60000));
         }
+        figures.add(QStringLiteral("launch to window shown"), clip.name, "ms",
+                    bench::median(windows), QStringLiteral("mpv --vo=null --frames=1"),
+                    bench::median(mpv));
         figures.add(QStringLiteral("launch to title \"Frame 1\""), clip.name, "ms",
                     bench::median(titles), QStringLiteral("mpv --vo=null --frames=1"),
                     bench::median(mpv));

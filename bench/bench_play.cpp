@@ -55,6 +55,8 @@ int main(int argc, char** argv)
             delivered.insert(int(rig.manager.currentTime() * clip.fps + 1.0));
         });
         const double startTime = rig.manager.currentTime();
+        // The frame on screen when play starts counts as shown.
+        delivered.insert(int(startTime * clip.fps + 1.0));
         wall.start();
         QTimer trace;
         QObject::connect(&trace, &QTimer::timeout, [&] {
