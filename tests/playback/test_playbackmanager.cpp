@@ -225,7 +225,8 @@ void TestPlaybackManager::seekOutsideCache()
     QCOMPARE(e.manager.state(), PM::PlayingState);
     e.log.clear();
     QSignalSpy seeks(&e.manager, &PM::seekRequested);
-    e.manager.seek(false, f.timeOfFrame(200), 0.0);
+    // Forced through the reader: the whole clip may be cached by now.
+    e.manager.seek(true, f.timeOfFrame(200), 0.0);
     QCOMPARE(e.manager.state(), PM::PausedState);
     QCOMPARE(seeks.count(), 1);
     QCOMPARE(e.manager.status(), PM::SeekingMedia);
@@ -243,9 +244,10 @@ void TestPlaybackManager::seeksCoalesce()
     const Fixture& f = fixture("h264_24.mp4");
     QVERIFY(e.open(f.path));
     QSignalSpy seeks(&e.manager, &PM::seekRequested);
-    e.manager.seek(false, f.timeOfFrame(150), 0.0);
-    e.manager.seek(false, f.timeOfFrame(180), 0.0);
-    e.manager.seek(false, f.timeOfFrame(220), 0.0);
+    // Forced through the reader: the whole clip may be cached by now.
+    e.manager.seek(true, f.timeOfFrame(150), 0.0);
+    e.manager.seek(true, f.timeOfFrame(180), 0.0);
+    e.manager.seek(true, f.timeOfFrame(220), 0.0);
     QCOMPARE(seeks.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 220, 10000);
     QCOMPARE(seeks.count(), 2);
@@ -373,7 +375,8 @@ void TestPlaybackManager::playIgnoredWhenNotReady()
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
     states.clear();
 
-    e.manager.seek(false, 8.0, 0.0);
+    // Forced through the reader: by now the cache may already hold 8 s.
+    e.manager.seek(true, 8.0, 0.0);
     QCOMPARE(e.manager.status(), PM::SeekingMedia);
     e.manager.play();
     QCOMPARE(e.manager.state(), PM::PausedState);
