@@ -22,8 +22,10 @@ thread_tests='^(media_stress|playback_playbacksound|playback_audioslice)$'
 run() {
   local kind=$1 pattern=$2 exclude=${3:-^$}
   local build=$root/build-$kind
+  # -O1 -g1: the sanitizers' reports keep their lines, and the builds stay
+  # quick enough for CI on two cores.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLA_SANITIZE="$kind" \
-    -DTAVELLA_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTAVELLA_BUILD_BENCH=OFF >/dev/null
   # Build only what these tests need: each test's target has the test's name.
   # (fixtures_generate, which ctest runs first, is a script, not a target.)
   local targets
