@@ -29,9 +29,10 @@ bool PacketQueue::put(AVPacket& packet)
 bool PacketQueue::putEntry(AVPacket& packet)
 {
     EngineLock lock(&mutex);
-    if (!freeSlots.tryAcquire(1, 1)) {
-        // Sleeping under the lock keeps the reader from spinning; the consumer
-        // waits for it at most about 2 ms.
+    if (!freeSlots.tryAcquire(1)) {
+        // Waiting outside the lock: a consumer must be able to take a packet
+        // (and so free the place) meanwhile.
+        lock.unlock();
         QThread::msleep(1);
         return false;
     }

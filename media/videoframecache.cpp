@@ -117,9 +117,11 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
             currentIdx = -1;
     }
 
-    if (!freeSlots.tryAcquire(1, 1)) {
+    if (!freeSlots.tryAcquire(1)) {
+        // Waiting outside the lock, so that the display can look frames up
+        // (and move the playhead, which frees places) meanwhile.
         lock.unlock();
-        QThread::usleep(1);
+        QThread::msleep(1);
         return false;
     }
     frames.push_back(frame);
