@@ -20,7 +20,8 @@ constexpr int probePacketLimit = 3000;
 // the target: containers that store milliseconds round frame times up.
 constexpr double seekTolerance = 0.001;
 
-ffmpeg::CodecContextPtr openDecoder(const AVStream* stream)
+// threads: the decoder's thread count, 0 for as many as the codec finds useful.
+ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -31,6 +32,7 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream* stream)
     if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->pkt_timebase = stream->time_base;
+    context->thread_count = threads;
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
@@ -118,7 +120,8 @@ int MediaDemuxer::openStream(int index)
     if (!format || index < 0 || index >= int(format->nb_streams))
         return -1;
     AVStream* stream = format->streams[index];
-    ffmpeg::CodecContextPtr context = openDecoder(stream);
+    ffmpeg::CodecContextPtr context = openDecoder(
+        stream, stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? source->videoThreads : 1);
     if (!context)
         return -1;
 

@@ -87,6 +87,9 @@ public:
     int32_t width = -1;      // pixels
     int32_t height = -1;     // pixels
     double frameRate = -1.0; // frames per second
+    // Threads of the video decoder, read when the reader opens it: 0 lets the
+    // codec take as many as the machine has cores.
+    int videoThreads = 0;
     double codecDelay = 0.0; // seconds
     // Stream time (seconds) that becomes playback time 0: the time of the first
     // picture of the media (of the audio stream's start for audio-only media).

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include <cmath>
@@ -27,10 +28,11 @@ double snapToFrame(double time, double frameRate)
     return time;
 }
 
-// The scaler for one source picture layout. The JPEG-range formats are
+// The scaler for one source picture layout, converting with `threads` slice
+// threads (0: as many as the machine has cores). The JPEG-range formats are
 // deprecated in the scaler: it is given the plain format and told the range.
-SwsContext* makeScaler(SwsContext* previous, int sourceWidth, int sourceHeight,
-                       AVPixelFormat sourceFormat, int width, int height)
+SwsContext* makeScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width,
+                       int height, int threads)
 {
     bool fullRange = false;
     switch (sourceFormat) {
@@ -57,20 +59,33 @@ SwsContext* makeScaler(SwsContext* previous, int sourceWidth, int sourceHeight,
     default:
         break;
     }
-    SwsContext* context =
-        sws_getCachedContext(previous, sourceWidth, sourceHeight, sourceFormat, width, height,
-                             AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (context && fullRange) {
+    ffmpeg::ScalerPtr context(sws_alloc_context());
+    if (!context)
+        return nullptr;
+    SwsContext* c = context.get();
+    if (av_opt_set_int(c, "srcw", sourceWidth, 0) < 0 ||
+        av_opt_set_int(c, "srch", sourceHeight, 0) < 0 ||
+        av_opt_set_int(c, "src_format", sourceFormat, 0) < 0 ||
+        av_opt_set_int(c, "dstw", width, 0) < 0 || av_opt_set_int(c, "dsth", height, 0) < 0 ||
+        av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGB24, 0) < 0 ||
+        av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0) < 0 ||
+        av_opt_set_int(c, "threads", threads, 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    if (fullRange) {
         int* inverse = nullptr;
         int* table = nullptr;
         int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(context, &inverse, &sourceRange, &table, &destinationRange,
+        if (sws_getColorspaceDetails(c, &inverse, &sourceRange, &table, &destinationRange,
                                      &brightness, &contrast, &saturation) >= 0)
-            sws_setColorspaceDetails(context, inverse, 1, table, destinationRange, brightness,
-                                     contrast, saturation);
+            sws_setColorspaceDetails(c, inverse, 1, table, destinationRange, brightness, contrast,
+                                     saturation);
     }
-    return context;
+    return context.release();
 }
+
+// The scaler writes into the cached frame's own bytes; it wants them as a
+// reference-counted buffer, which must not free them.
+void keepBytes(void*, uint8_t*) {}
 
 } // namespace
 
@@ -100,7 +115,8 @@ int VideoDecoder::init()
     // scaler then.
     ffmpeg::ScalerPtr newScaler;
     if (codecContext->pix_fmt != AV_PIX_FMT_NONE) {
-        newScaler.reset(makeScaler(nullptr, width, height, codecContext->pix_fmt, width, height));
+        newScaler.reset(makeScaler(width, height, codecContext->pix_fmt, width, height,
+                                   mediaSource->videoThreads));
         if (!newScaler)
             return -1;
         scalerWidth = width;
@@ -207,8 +223,8 @@ void VideoDecoder::convertAndPush(double framePts)
     const AVPixelFormat format = AVPixelFormat(frame->format);
     if (!scaler || frame->width != scalerWidth || frame->height != scalerHeight ||
         format != scalerFormat) {
-        scaler.reset(
-            makeScaler(scaler.release(), frame->width, frame->height, format, width, height));
+        scaler.reset(makeScaler(frame->width, frame->height, format, width, height,
+                                mediaSource->videoThreads));
         scalerWidth = frame->width;
         scalerHeight = frame->height;
         scalerFormat = format;
@@ -218,14 +234,27 @@ void VideoDecoder::convertAndPush(double framePts)
         return;
 
     auto* cached = new DecodedVideoFrame(rgbBufferSize, width, height, framePts);
-    av_image_fill_arrays(rgbFrame->data, rgbFrame->linesize, cached->data, AV_PIX_FMT_RGB24, width,
-                         height, 1);
-    rgbFrame->linesize[0] += rowPadding;
-    sws_scale(context, frame->data, frame->linesize, 0, frame->height, rgbFrame->data,
-              rgbFrame->linesize);
+    // Converted straight into the cached frame, in slices on the scaler's threads.
+    rgbFrame->buf[0] = av_buffer_create(cached->data, rgbBufferSize, keepBytes, nullptr, 0);
+    if (!rgbFrame->buf[0]) {
+        delete cached;
+        return;
+    }
+    const int stride = width * 3 + rowPadding;
+    rgbFrame->data[0] = cached->data;
+    rgbFrame->linesize[0] = stride;
+    rgbFrame->width = width;
+    rgbFrame->height = height;
+    rgbFrame->format = AV_PIX_FMT_RGB24;
+    const int converted = sws_scale_frame(context, rgbFrame.get(), frame.get());
+    av_frame_unref(rgbFrame.get());
+    if (converted < 0) {
+        delete cached;
+        return;
+    }
     if (rowPadding > 0) {
         for (int row = 0; row < height; ++row)
-            std::memset(cached->data + row * rgbFrame->linesize[0] + width * 3, 0, rowPadding);
+            std::memset(cached->data + row * stride + width * 3, 0, rowPadding);
     }
 
     const double duration = 1.0 / source->frameRate;
