@@ -551,6 +551,8 @@ void PlaybackManager::updateVideoFrame(bool refresh)
         lastFrameNumber = n;
     } else if (videoStatus == VideoManager::EndOfStream) {
         viewer->setPixmap(QPixmap());
+        // The next frame found is drawn again, even the one cleared here.
+        lastFrameNumber = -1;
     }
 }
 
