@@ -27,6 +27,8 @@ QRect SoftwareViewer::fittedRect(const QSize& frame, const QSize& target)
 void SoftwareViewer::setPixmap(QPixmap pixmap)
 {
     m_pixmap = pixmap;
+    if (m_pixmap.isNull())
+        m_scaled = QPixmap();
     update();
 }
 
@@ -41,9 +43,15 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
     const QSize fitted = m_pixmap.size().scaled(event->rect().size(), Qt::KeepAspectRatio);
     if (fitted.isEmpty())
         return;
-    // Rescaled on every repaint: keeping a scaled copy would cost memory per
-    // frame and a new frame needs a new scale anyway.
-    const QPixmap scaled = m_pixmap.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The smooth scale is the costly part of a repaint; a repaint of the same
+    // frame at the same size (an expose, a resize back and forth, the window's
+    // other widgets changing) draws the copy kept from the last one.
+    if (m_scaledKey != m_pixmap.cacheKey() || m_scaledFor != fitted) {
+        m_scaled = m_pixmap.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_scaledKey = m_pixmap.cacheKey();
+        m_scaledFor = fitted;
+    }
+    const QPixmap& scaled = m_scaled;
     m_displayedWidth = scaled.width();
     m_displayedHeight = scaled.height();
     painter.drawPixmap((event->rect().width() - scaled.width()) / 2,

@@ -37,6 +37,11 @@ protected:
 
 private:
     QPixmap m_pixmap;
+    // The last scaled copy drawn, of the pixmap with cache key m_scaledKey at
+    // the size m_scaledFor.
+    QPixmap m_scaled;
+    qint64 m_scaledKey = 0;
+    QSize m_scaledFor;
     int m_displayedWidth = 0;
     int m_displayedHeight = 0;
 };

@@ -13,6 +13,7 @@ private slots:
     void fitArithmetic();
     void paintsLetterboxedFrame();
     void nullPixmapIsBlackAndZeroSized();
+    void repaintsDrawTheCurrentFrameAtTheCurrentSize();
 };
 
 void TestSoftwareViewer::fitArithmetic_data()
@@ -94,6 +95,43 @@ void TestSoftwareViewer::nullPixmapIsBlackAndZeroSized()
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             QCOMPARE(shot.pixel(x, y), qRgb(0, 0, 0));
+}
+
+// The viewer keeps its last scaled copy for repaints: whatever it draws must
+// be what a fresh viewer draws for the same frame and size, whether the frame,
+// the size or neither changed in between.
+void TestSoftwareViewer::repaintsDrawTheCurrentFrameAtTheCurrentSize()
+{
+    auto picture = [](QColor colour) {
+        QImage image(64, 48, QImage::Format_RGB888);
+        image.fill(colour);
+        // A gradient, so that a scale from another size would show.
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 32, 48, QLinearGradient(0, 0, 32, 0));
+        return QPixmap::fromImage(image);
+    };
+    auto fresh = [](const QPixmap& pixmap, const QSize& size) {
+        SoftwareViewer viewer;
+        viewer.resize(size);
+        viewer.setPixmap(pixmap);
+        return viewer.grab().toImage();
+    };
+    const QPixmap red = picture(Qt::red);
+    const QPixmap blue = picture(Qt::blue);
+    SoftwareViewer viewer;
+    viewer.resize(301, 200);
+    viewer.setPixmap(red);
+    const QImage first = viewer.grab().toImage();
+    QCOMPARE(first, fresh(red, QSize(301, 200)));
+    QCOMPARE(viewer.grab().toImage(), first); // the same frame at the same size
+    viewer.setPixmap(blue);                   // another frame of the same size
+    QCOMPARE(viewer.grab().toImage(), fresh(blue, QSize(301, 200)));
+    viewer.resize(160, 250);
+    QCOMPARE(viewer.grab().toImage(), fresh(blue, QSize(160, 250)));
+    viewer.resize(301, 200);
+    QCOMPARE(viewer.grab().toImage(), fresh(blue, QSize(301, 200)));
+    viewer.setPixmap(red); // back to the first frame
+    QCOMPARE(viewer.grab().toImage(), first);
 }
 
 QTEST_MAIN(TestSoftwareViewer)
