@@ -169,8 +169,15 @@ void TestStress::allThreadsOnOneSource()
     QVERIFY(lookups > 10);
     QVERIFY(audioFrames > 0);
     // Generous bounds: they catch a call stuck on a lock or a full queue, not speed.
+    // The thread sanitizer slows every access tenfold, and on two cores five
+    // busy threads then wait their turn for long moments.
+#ifdef __SANITIZE_THREAD__
+    const qint64 stuck = 3000;
+#else
+    const qint64 stuck = 1000;
+#endif
     for (Stall* stall : {&readerStall, &videoStall, &audioStall, &callbackStall, &guiStall})
-        QVERIFY2(stall->longest < 1000, qPrintable(QString::number(stall->longest)));
+        QVERIFY2(stall->longest < stuck, qPrintable(QString::number(stall->longest)));
 }
 
 QTEST_GUILESS_MAIN(TestStress)
