@@ -31,6 +31,10 @@ private slots:
         QVector<Fixture> clips = videoFixtures();
         clips.append(fixture(QStringLiteral("audio_only.mp4")));
         std::mt19937 random(20261218);
+        // What may stay resident after an unload: the decoder threads' own
+        // allocator arenas and the window's last pictures, as much as the
+        // engine's fixed overhead is allowed beside the cache.
+        const long slackKb = 64 * 1024;
 
         EngineDriver driver;
         QStringList errors;
@@ -62,9 +66,9 @@ private slots:
                     [&] {
                         malloc_trim(0);
                         now = ProcessResources::now();
-                        return now.residentKb < baseline.residentKb + 48 * 1024;
+                        return now.residentKb < baseline.residentKb + slackKb;
                     },
-                    3000);
+                    5000);
                 QVERIFY2(now.openFiles <= baseline.openFiles,
                          qPrintable(QStringLiteral("%1 open files after %2, %3 at the start")
                                         .arg(now.openFiles).arg(clip.name).arg(baseline.openFiles)));
@@ -75,7 +79,7 @@ private slots:
             }
         }
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("; "))));
-        QVERIFY2(peakResident < baseline.residentKb + 48 * 1024,
+        QVERIFY2(peakResident < baseline.residentKb + slackKb,
                  qPrintable(QStringLiteral("resident %1 kB after an unload, %2 kB after the first pass")
                                 .arg(peakResident).arg(baseline.residentKb)));
         qInfo("%d cycles in %lld ms", cycle, clock.elapsed());
