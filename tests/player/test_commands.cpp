@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "playbackmanager.h"
 #include "player.h"
+#include "playertestkit.h"
 #include "tools.h"
 #include "volumewidget.h"
 
@@ -28,40 +29,17 @@
 
 namespace {
 
-constexpr int loadTimeoutMs = 20000;
+using playertest::consoleText;
+using playertest::isReady;
+using playertest::loadTimeoutMs;
+using playertest::makePlayer;
 
-// A settings file for this process, read by the next window built: a free TCP
-// port (parallel tests must not meet) plus the given INI lines.
+// The kit's settings file, read by the next window built, after the values
+// of a previous window in this process are forgotten.
 void writeSettings(const QStringList& lines = {})
 {
     AppSettings::resetToInitialValues();
-    const QString dir = QDir::homePath() + QStringLiteral("/.quellmark");
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/tavella.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray text = "[preferences]\ntcpPort=" + QByteArray::number(freeTcpPort()) + "\n";
-    for (const QString& line : lines)
-        text += line.toUtf8() + "\n";
-    file.write(text);
-}
-
-std::unique_ptr<Player> makePlayer()
-{
-    auto player = std::make_unique<Player>(QString(), -1, -1);
-    player->show();
-    return player;
-}
-
-bool isReady(Player& p)
-{
-    return p.playbackManager()->status() == PlaybackManager::ReadyMedia &&
-           p.playbackManager()->state() != PlaybackManager::StoppedState;
-}
-
-QString consoleText(Player& p)
-{
-    auto* text = p.consoleWindow()->findChild<QPlainTextEdit*>();
-    return text ? text->toPlainText() : QString();
+    playertest::writeSettings(lines);
 }
 
 QMenu* fileSubmenu(Player& p, const QString& title)
