@@ -233,7 +233,8 @@ void VideoDecoder::convertAndPush(double framePts)
     if (!context)
         return;
 
-    auto* cached = new DecodedVideoFrame(rgbBufferSize, width, height, framePts);
+    DecodedVideoFrame* cached =
+        source->videoFrames.takeFrame(rgbBufferSize, width, height, framePts);
     // Converted straight into the cached frame, in slices on the scaler's threads.
     rgbFrame->buf[0] = av_buffer_create(cached->data, rgbBufferSize, keepBytes, nullptr, 0);
     if (!rgbFrame->buf[0]) {

@@ -29,6 +29,7 @@ VideoFrameCache::VideoFrameCache() = default;
 
 VideoFrameCache::~VideoFrameCache()
 {
+    delete spare;
     for (DecodedVideoFrame* frame : frames)
         delete frame;
     for (auto& list : retired)
@@ -87,7 +88,7 @@ void VideoFrameCache::disposeRetired(int limit)
             retired.pop_front();
             break;
         }
-        delete oldest.front();
+        dispose(oldest.front());
         oldest.pop_front();
         ++deleted;
     }
@@ -95,11 +96,11 @@ void VideoFrameCache::disposeRetired(int limit)
 
 bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
 {
+    EngineLock lock(&mutex);
     if (flushingFlag.load()) {
-        delete frame;
+        dispose(frame);
         return true;
     }
-    EngineLock lock(&mutex);
     disposeRetired(2);
 
     const int held = int(frames.size());
@@ -111,7 +112,7 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
         freeSlots.release(1);
         if (oldest == currentFrame)
             currentFrame = nullptr;
-        delete oldest;
+        dispose(oldest);
         --currentIdx;
         if (currentIdx < -1)
             currentIdx = -1;
@@ -152,6 +153,31 @@ DecodedVideoFrame* VideoFrameCache::frameAt(double time)
     currentFrame = chosen;
     currentIdx = index;
     return chosen;
+}
+
+void VideoFrameCache::dispose(DecodedVideoFrame* frame)
+{
+    if (!spare)
+        spare = frame;
+    else
+        delete frame;
+}
+
+DecodedVideoFrame* VideoFrameCache::takeFrame(int bytes, int width, int height, double pts)
+{
+    DecodedVideoFrame* frame = nullptr;
+    {
+        EngineLock lock(&mutex);
+        std::swap(frame, spare);
+    }
+    if (frame && frame->bytes == bytes) {
+        frame->width = width;
+        frame->height = height;
+        frame->pts = pts;
+        return frame;
+    }
+    delete frame;
+    return new DecodedVideoFrame(bytes, width, height, pts);
 }
 
 void VideoFrameCache::setEndTime(double time)

@@ -72,6 +72,13 @@ public:
     DecodedVideoFrame* frameAt(double time);
     // Marks the end of the stream: the cached range then ends at `time`.
     void setEndTime(double time);
+    // A frame for the decoder to convert its next picture into: the one kept
+    // from the last frame given up when it has `bytes` bytes, else a new one.
+    // Its pixels are stale (the caller overwrites them all). Reusing the
+    // evicted frame spares a large allocation per picture and the page faults
+    // of touching fresh memory, and keeps the heap from growing while the
+    // cache churns.
+    DecodedVideoFrame* takeFrame(int bytes, int width, int height, double pts);
 
     int frameCount() const;
     int64_t totalBytes() const;
@@ -100,9 +107,12 @@ public:
 private:
     void clearLocked();
     void disposeRetired(int limit);
+    // Deletes a frame given up, or keeps it as `spare` when there is none.
+    void dispose(DecodedVideoFrame* frame);
 
     std::list<DecodedVideoFrame*> frames;             // oldest first, owned
     std::list<std::list<DecodedVideoFrame*>> retired; // owned, deleted by later pushes
+    DecodedVideoFrame* spare = nullptr;               // owned, handed out by takeFrame
     QSemaphore freeSlots{176};
     QSemaphore usedSlots{0};
     DecodedVideoFrame* currentFrame = nullptr;

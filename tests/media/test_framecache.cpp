@@ -52,6 +52,7 @@ private slots:
     void clearRetiresFramesForLaterPushes();
     void framesPushedWhileFlushingAreDiscarded();
     void endTimeFollowsPushesAndTheEndOfTheStream();
+    void framesGivenUpAreReusedForTheNextPicture();
 };
 
 void TestFrameCache::limits_data()
@@ -205,6 +206,31 @@ void TestFrameCache::endTimeFollowsPushesAndTheEndOfTheStream()
     QCOMPARE(cache.endTime(), 15 * frameDuration);
     cache.setEndTime(5.0);
     QCOMPARE(cache.endTime(), 5.0);
+}
+
+void TestFrameCache::framesGivenUpAreReusedForTheNextPicture()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 3, 0.0f);
+    fill(cache, 0, 4); // the fourth push evicts frame 0
+    DecodedVideoFrame* reused = cache.takeFrame(16, 2, 2, 4 * frameDuration);
+    QCOMPARE(reused->data[0], uint8_t(0)); // frame 0's buffer, stale pixels and all
+    QCOMPARE(reused->pts, 4 * frameDuration);
+    reused->data[0] = 4;
+    QVERIFY(cache.push(reused, frameDuration));
+    QCOMPARE(indexAt(cache, 4 * frameDuration), 4);
+    QCOMPARE(indexAt(cache, 2 * frameDuration), 2); // the cached frames are untouched
+    QCOMPARE(indexAt(cache, 3 * frameDuration), 3);
+
+    // Only a frame of the size asked for is reused; one is kept, the others
+    // are deleted (the address sanitizer run shows none leaks).
+    fill(cache, 5, 1);
+    DecodedVideoFrame* other = cache.takeFrame(32, 4, 2, 0.0);
+    QCOMPARE(other->bytes, 32);
+    delete other;
+    DecodedVideoFrame* fresh = cache.takeFrame(16, 2, 2, 0.0);
+    QVERIFY(fresh->data != nullptr);
+    delete fresh;
 }
 
 QTEST_APPLESS_MAIN(TestFrameCache)
