@@ -12,6 +12,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -22,6 +28,20 @@ namespace {
 constexpr double NoStopTime = 999999.0;
 // The end of the media is shown as the frame just before it.
 constexpr double EndMargin = 0.0001;
+
+// Decoding runs ahead of the playhead in the background, and with frame
+// threads it can keep every core busy; the GUI thread must still get a core at
+// once when it wakes for a step, a clock tick or a repaint. The reader and the
+// video thread run a little below normal priority, and the threads they start
+// (the codec's frame threads, opened by the reader, and the scaler's slice
+// threads) inherit it. Sound keeps normal priority.
+void runInBackground()
+{
+#ifdef Q_OS_LINUX
+    constexpr int DecodingNiceness = 5;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), DecodingNiceness);
+#endif
+}
 
 bool acceptedSuffix(const QString& suffix)
 {
@@ -49,6 +69,7 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     connect(&mediaManager, &MediaManager::statusChanged, this,
             &PlaybackManager::onMediaStatusUpdate);
     mediaManager.moveToThread(&mediaThread);
+    connect(&mediaThread, &QThread::started, runInBackground); // runs in the new thread
     mediaThread.start(QThread::InheritPriority);
 
     connect(this, &PlaybackManager::mediaSourceLoaded, &audioManager,
@@ -67,6 +88,7 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     connect(&videoManager, &VideoManager::statusChanged, this,
             &PlaybackManager::onVideoStatusUpdate);
     videoManager.moveToThread(&videoThread);
+    connect(&videoThread, &QThread::started, runInBackground);
     videoThread.start(QThread::InheritPriority);
 
     playbackTimer.setTimerType(Qt::PreciseTimer);
@@ -539,14 +561,21 @@ void PlaybackManager::updateVideoFrame(bool refresh)
         const int n = static_cast<int>((frame->pts + 0.001) * mediaSource->frameRate);
         if (n == lastFrameNumber && !refresh)
             return;
-        // Laid over the cached pixels; every step below, and the pixmap, copies.
-        QImage image(frame->data, frame->width, frame->height, frame->bytesPerLine(),
-                     QImage::Format_RGB888);
-        if (m_flipHorizontal || m_flipVertical)
-            image = image.mirrored(m_flipHorizontal, m_flipVertical);
-        if (m_rotation != 0)
-            image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
-        viewer->setPixmap(QPixmap::fromImage(image));
+        if (m_flipHorizontal || m_flipVertical || m_rotation != 0) {
+            // Laid over the cached pixels; every step below, and the pixmap, copies.
+            QImage image(frame->data, frame->width, frame->height, frame->bytesPerLine(),
+                         QImage::Format_RGB888);
+            if (m_flipHorizontal || m_flipVertical)
+                image = image.mirrored(m_flipHorizontal, m_flipVertical);
+            if (m_rotation != 0)
+                image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
+            viewer->setPixmap(QPixmap::fromImage(image));
+        } else {
+            // The common case, and the one stepping waits for: converted once
+            // into a kept 32-bit image that the pixmap shares.
+            viewer->setPixmap(QPixmap::fromImage(displayImages.convert(
+                frame->data, frame->width, frame->height, frame->bytesPerLine())));
+        }
         viewer->update();
         lastFrameNumber = n;
     } else if (videoStatus == VideoManager::EndOfStream) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiomanager.h"
+#include "displayimage.h"
 #include "mediamanager.h"
 #include "videomanager.h"
 
@@ -181,6 +182,7 @@ private:
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;
+    DisplayImageConverter displayImages;
 
     // Which workers have taken the current source, so that an unload waits
     // for exactly those to let go of it before the source is deleted.

@@ -1,0 +1,121 @@
+// The display conversion of cached frames: the same pixels as Qt's own
+// conversion for every row length (the vector loop's tail, padded rows, frames
+// large enough to be split into stripes), and a pixmap made from an earlier
+// result left untouched by the conversions after it.
+
+#include "displayimage.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <vector>
+
+namespace {
+
+// A frame as the cache holds it: rows padded to 4 bytes (plus `extra`),
+// random pixels, the padding filled too so that reading it would show.
+std::vector<uint8_t> frameBytes(int height, int stride, quint32 seed)
+{
+    std::vector<uint8_t> bytes(size_t(stride) * size_t(height));
+    QRandomGenerator random(seed);
+    for (uint8_t& byte : bytes)
+        byte = uint8_t(random.generate());
+    return bytes;
+}
+
+QImage expected(const std::vector<uint8_t>& bytes, int width, int height, int stride)
+{
+    return QImage(bytes.data(), width, height, stride, QImage::Format_RGB888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestDisplayImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void samePixelsAsQt_data();
+    void samePixelsAsQt();
+    void earlierPixmapsKeepTheirPixels();
+    void unusableInputGivesANullImage();
+};
+
+void TestDisplayImage::samePixelsAsQt_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("extra"); // bytes per row beyond the 4-byte padding
+    QTest::newRow("1 x 1") << 1 << 1 << 0;
+    QTest::newRow("5 x 3, padded rows") << 5 << 3 << 0;
+    QTest::newRow("15 wide: no full vector round") << 15 << 2 << 0;
+    QTest::newRow("16 wide: exactly one round") << 16 << 2 << 0;
+    QTest::newRow("17 wide: one round and a tail") << 17 << 4 << 8;
+    QTest::newRow("1366 x 768, in stripes") << 1366 << 768 << 0;
+    QTest::newRow("1920 x 1080, in stripes") << 1920 << 1080 << 0;
+    QTest::newRow("4 x 2000: tall and thin") << 4 << 2000 << 0;
+}
+
+void TestDisplayImage::samePixelsAsQt()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, extra);
+    const int stride = (width * 3 + 3) / 4 * 4 + extra;
+    const std::vector<uint8_t> bytes = frameBytes(height, stride, quint32(width * height));
+    DisplayImageConverter converter;
+    const QImage image = converter.convert(bytes.data(), width, height, stride);
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    QCOMPARE(image, expected(bytes, width, height, stride));
+    // A second frame of the same size goes into the other kept image.
+    const std::vector<uint8_t> next = frameBytes(height, stride, 7);
+    QCOMPARE(converter.convert(next.data(), width, height, stride),
+             expected(next, width, height, stride));
+}
+
+void TestDisplayImage::earlierPixmapsKeepTheirPixels()
+{
+    const int width = 1280, height = 720, stride = width * 3;
+    DisplayImageConverter converter;
+    std::vector<std::vector<uint8_t>> frames;
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        frames.push_back(frameBytes(height, stride, seed));
+
+    // As the viewer holds it: the pixmap of frame 0 while frames 1 to 3 are
+    // converted, one of them also held (a snapshot being taken, say).
+    const QPixmap first = QPixmap::fromImage(converter.convert(frames[0].data(), width, height, stride));
+    const QPixmap second = QPixmap::fromImage(converter.convert(frames[1].data(), width, height, stride));
+    QPixmap latest;
+    for (size_t i = 2; i < frames.size(); ++i) {
+        latest = QPixmap::fromImage(converter.convert(frames[i].data(), width, height, stride));
+        QCOMPARE(latest.toImage(), expected(frames[i], width, height, stride));
+    }
+    QCOMPARE(first.toImage(), expected(frames[0], width, height, stride));
+    QCOMPARE(second.toImage(), expected(frames[1], width, height, stride));
+    // The viewer keeps a scaled copy per pixmap cache key: a reused image must
+    // not come back under an old key.
+    QVERIFY(first.cacheKey() != latest.cacheKey());
+    QVERIFY(second.cacheKey() != latest.cacheKey());
+
+    // Released, the kept images are written again, still under new keys.
+    const qint64 oldKey = latest.cacheKey();
+    latest = QPixmap();
+    const QPixmap again = QPixmap::fromImage(converter.convert(frames[0].data(), width, height, stride));
+    QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
+    QVERIFY(again.cacheKey() != oldKey);
+}
+
+void TestDisplayImage::unusableInputGivesANullImage()
+{
+    DisplayImageConverter converter;
+    const uint8_t pixel[4] = {1, 2, 3, 0};
+    QVERIFY(converter.convert(nullptr, 1, 1, 4).isNull());
+    QVERIFY(converter.convert(pixel, 0, 1, 4).isNull());
+    QVERIFY(converter.convert(pixel, 1, -1, 4).isNull());
+    QVERIFY(converter.convert(pixel, 2, 1, 4).isNull()); // rows shorter than the width
+}
+
+QTEST_MAIN(TestDisplayImage)
+#include "test_displayimage.moc"
