@@ -235,6 +235,14 @@ bool MediaDemuxer::firstPictureTime(double& time)
         probeContext = openDecoder(stream);
         if (!probeContext)
             return false;
+        // Only the first picture's time is wanted, not its pixels: skipping
+        // the inverse transform and the loop filter leaves the order and the
+        // times of the pictures as they are and makes this several times
+        // faster (a long-GOP stream decodes a few frames before its first
+        // picture comes out).
+        probeContext->skip_idct = AVDISCARD_ALL;
+        probeContext->skip_loop_filter = AVDISCARD_ALL;
+        probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
     } else {
         avcodec_flush_buffers(probeContext.get());
     }
