@@ -12,12 +12,6 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -28,20 +22,6 @@ namespace {
 constexpr double NoStopTime = 999999.0;
 // The end of the media is shown as the frame just before it.
 constexpr double EndMargin = 0.0001;
-
-// Decoding runs ahead of the playhead in the background, and with frame
-// threads it can keep every core busy; the GUI thread must still get a core at
-// once when it wakes for a step, a clock tick or a repaint. The reader and the
-// video thread run a little below normal priority, and the threads they start
-// (the codec's frame threads, opened by the reader, and the scaler's slice
-// threads) inherit it. Sound keeps normal priority.
-void runInBackground()
-{
-#ifdef Q_OS_LINUX
-    constexpr int DecodingNiceness = 5;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), DecodingNiceness);
-#endif
-}
 
 bool acceptedSuffix(const QString& suffix)
 {
@@ -69,7 +49,6 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     connect(&mediaManager, &MediaManager::statusChanged, this,
             &PlaybackManager::onMediaStatusUpdate);
     mediaManager.moveToThread(&mediaThread);
-    connect(&mediaThread, &QThread::started, runInBackground); // runs in the new thread
     mediaThread.start(QThread::InheritPriority);
 
     connect(this, &PlaybackManager::mediaSourceLoaded, &audioManager,
@@ -88,7 +67,6 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     connect(&videoManager, &VideoManager::statusChanged, this,
             &PlaybackManager::onVideoStatusUpdate);
     videoManager.moveToThread(&videoThread);
-    connect(&videoThread, &QThread::started, runInBackground);
     videoThread.start(QThread::InheritPriority);
 
     playbackTimer.setTimerType(Qt::PreciseTimer);
@@ -546,17 +524,28 @@ void PlaybackManager::updatePlaybackTime()
             setState(PausedState);
         }
     }
-    updateVideoFrame(false);
+    // The picture is the one for the time announced, which the window turns
+    // into the frame number of its title and timelines. Reading the running
+    // clock once more here could pick the next frame whenever the thread is
+    // held up between the two readings (waiting for the cache, say), and the
+    // title would name another frame than the one on screen.
+    showFrameAt(now, false);
     emit playbackTimeChanged(now);
 }
 
 void PlaybackManager::updateVideoFrame(bool refresh)
 {
+    if (mediaSource)
+        showFrameAt(mediaSource->clockTime(true), refresh);
+}
+
+void PlaybackManager::showFrameAt(double time, bool refresh)
+{
     // While unloading the display stays cleared.
     if (!viewer || !mediaSource || m_status == UnloadingMedia)
         return;
     QMutexLocker lock(&mediaSource->videoFrames.mutex);
-    const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(mediaSource->clockTime(true));
+    const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(time);
     if (frame) {
         const int n = static_cast<int>((frame->pts + 0.001) * mediaSource->frameRate);
         if (n == lastFrameNumber && !refresh)

@@ -143,6 +143,8 @@ private slots:
     void clearVideoFrame();
 
 private:
+    // updateVideoFrame for the frame at `time` (seconds).
+    void showFrameAt(double time, bool refresh);
     void reportError(Error err, const QString& message);
     void setState(State newState);
     void setStatus(Status newStatus);
