@@ -6,6 +6,7 @@
 
 int main(int argc, char* argv[])
 {
+    prepareWindowSystem();
     SingleApplication app(argc, argv, QStringLiteral("tavellaUniqueKey"));
     applyDarkLook(app);
     const CommandLine commandLine = parseCommandLine(app.arguments());

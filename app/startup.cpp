@@ -75,3 +75,9 @@ void applyDarkLook(QApplication& app)
         sheet.close();
     }
 }
+
+void prepareWindowSystem()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}

@@ -18,6 +18,13 @@ struct CommandLine
 // values are read before the joining and keep what they were.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// Settles platform choices that must be made before the application object
+// exists: unless the environment names an X11 OpenGL integration, none is
+// loaded, since every window here is drawn in software and probing OpenGL
+// costs about a tenth of a second of every launch. Leaves whatever the user
+// has set.
+void prepareWindowSystem();
+
 // The application's look: Fusion style, the dark palette and the style sheet
 // resource (skipped silently when it cannot be read).
 void applyDarkLook(QApplication& app);

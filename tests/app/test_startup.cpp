@@ -105,6 +105,17 @@ private slots:
         QVERIFY(!active.contains(QStringLiteral("QMenuBar")));
     }
 
+    void windowSystemSkipsOpenGlUnlessAsked()
+    {
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+        prepareWindowSystem();
+        QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
+        qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+        prepareWindowSystem();
+        QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_glx"));
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
+
     void iconsAreCompiledIn()
     {
         for (const char* name : {":/icons/play", ":/icons/pause", ":/icons/stepfwd", ":/icons/stepbwd",
