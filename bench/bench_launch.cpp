@@ -77,18 +77,21 @@ public:
         return found;
     }
 
-    // The window's pixels as they are on the screen (null on failure). Read
-    // from the root window: reading a window that reaches past the screen's
-    // edge fails.
-    QImage grab(xcb_window_t window)
+    // The window's pixels as they are on the screen (null on failure), all of
+    // them or only the rows `firstRow` to `firstRow + rows` (window
+    // coordinates). Read from the root window: reading a window that reaches
+    // past the screen's edge fails.
+    QImage grab(xcb_window_t window, int firstRow = 0, int rows = -1)
     {
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
         if (!geometry)
             return QImage();
-        const QRect rect = QRect(geometry->x, geometry->y, geometry->width, geometry->height)
-                               .intersected(QRect(0, 0, screenWidth, screenHeight));
+        QRect rect = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
         std::free(geometry);
+        if (rows > 0)
+            rect = QRect(rect.x(), rect.y() + firstRow, rect.width(), rows).intersected(rect);
+        rect = rect.intersected(QRect(0, 0, screenWidth, screenHeight));
         if (rect.isEmpty())
             return QImage();
         xcb_get_image_reply_t* image = xcb_get_image_reply(
@@ -106,6 +109,15 @@ public:
                          .copy();
         std::free(image);
         return result;
+    }
+
+    int windowHeight(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        const int height = geometry ? geometry->height : 0;
+        std::free(geometry);
+        return height;
     }
 
 private:
@@ -131,7 +143,23 @@ struct Launch
     double windowMs = NAN;
     double titleMs = NAN;
     double paintedMs = NAN;
+    double grabMs = NAN; // one grab of the window and reading its frame code
 };
+
+// True when a row of the window shows the clips' mid-grey surround (noisy,
+// about 128 on every channel), which a black viewer and the dark window
+// frame never do.
+bool showsPicture(const QImage& row)
+{
+    int grey = 0;
+    for (int x = 0; x < row.width(); ++x) {
+        const QRgb pixel = row.pixel(x, 0);
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        if (r > 90 && r < 170 && std::abs(r - g) < 20 && std::abs(r - b) < 20)
+            ++grey;
+    }
+    return row.width() > 0 && grey * 20 > row.width(); // more than 5 % of the row
+}
 
 Launch launchOnce(const VirtualDisplay& display, WindowWatcher& watcher, const bench::Clip& clip)
 {
@@ -152,13 +180,24 @@ Launch launchOnce(const VirtualDisplay& display, WindowWatcher& watcher, const b
                 launch.titleMs = timer.nsecsElapsed() / 1e6;
         }
         if (window) {
+            // Reading the frame code off a whole grab takes a tenth of a
+            // second or more, far too coarse to time the paint with. The row
+            // through the middle of the window (all picture: the timelines
+            // and controls are above and below) is read instead until it
+            // shows the clip's grey surround, which the black viewer never
+            // has; then one whole grab confirms that the frame is frame 1.
             const double at = timer.nsecsElapsed() / 1e6;
-            if (readFrameNumber(watcher.grab(window)) == 1) {
-                launch.paintedMs = at;
+            if (showsPicture(watcher.grab(window, watcher.windowHeight(window) / 2, 1))) {
+                launch.grabMs = timer.nsecsElapsed() / 1e6 - at;
+                if (readFrameNumber(watcher.grab(window)) == 1)
+                    launch.paintedMs = at;
                 break;
             }
         }
-        QThread::usleep(500);
+        // Polling takes the X server's time and ours, on the cores the
+        // program is starting on; every 2 ms keeps that small and the
+        // figures within 2 ms.
+        QThread::usleep(2000);
     }
     player.process().terminate();
     if (!player.process().waitForFinished(10000))
@@ -199,12 +238,13 @@ int main(int argc, char** argv)
     for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
         if (!clip.name.contains(QLatin1String("1080p")) && !clip.name.contains(QLatin1String("4k")))
             continue;
-        std::vector<double> windows, titles, painted, mpv;
+        std::vector<double> windows, titles, painted, grabs, mpv;
         for (int i = 0; i < Launches; ++i) {
             const Launch launch = launchOnce(display, watcher, clip);
             windows.push_back(launch.windowMs);
             titles.push_back(launch.titleMs);
             painted.push_back(launch.paintedMs);
+            grabs.push_back(launch.grabMs);
             if (!std::isfinite(launch.paintedMs))
                 status = 1;
             mpv.push_back(1000.0 * bench::timeTool(QStringLiteral("mpv"),
@@ -223,6 +263,10 @@ int main(int argc, char** argv)
                     bench::median(mpv),
                     clip.name.contains(QLatin1String("1080p")) ? QStringLiteral("target < 500 ms")
                                                                : QString());
+        figures.note(QStringLiteral("%1: reading the window's middle row takes %2 ms (the "
+                                    "on-screen figure errs late by up to that and the 2 ms poll)")
+                         .arg(clip.name)
+                         .arg(bench::median(grabs), 0, 'f', 1));
     }
     return status;
 }
