@@ -142,8 +142,14 @@ void AudioDecoder::convertAndPush(int sampleCount)
         convertByHand(frame.get(), source->channels, source->planar != 0, source->bytesPerSample,
                       outputChannels, decoded->samples);
     }
-    source->audioFrames.push(decoded, source->sampleRate,
-                             source->videoFrames.startTime() - source->codecDelay);
+    // Sound is kept as far back as the video cache reaches, for the slices of
+    // backward steps. With no frames cached (audio-only media, or video that
+    // cannot be decoded) nothing would ever be given up, and a long file would
+    // pile up in memory: a second behind the playhead is kept then.
+    const double trimTime = source->videoFrames.frameCount() > 0
+                                ? source->videoFrames.startTime() - source->codecDelay
+                                : source->clockTime(false);
+    source->audioFrames.push(decoded, source->sampleRate, trimTime);
 }
 
 void AudioDecoder::convertByHand(const AVFrame* frame, int channels, bool planar,

@@ -3,6 +3,7 @@
 #include "audiodecoder.h"
 #include "mediasource.h"
 
+#include <QThread>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -162,8 +163,22 @@ void AudioManager::runDecodingLoop()
         return;
     // decode() waits about a millisecond on an empty queue, so the loop
     // notices abortRequested within milliseconds.
-    while (!mediaSource->abortRequested)
-        decoder->decode();
+    while (!mediaSource->abortRequested) {
+        if (farEnoughAhead())
+            QThread::msleep(1);
+        else
+            decoder->decode();
+    }
+}
+
+bool AudioManager::farEnoughAhead() const
+{
+    // With frames cached, the reader (and with it the sound) is held back by
+    // the video queue and cache. Without, nothing else stops the decoder from
+    // turning the whole file into samples.
+    const AudioFrameBuffer& sound = mediaSource->audioFrames;
+    return mediaSource->videoFrames.frameCount() == 0 && sound.count() > 0 &&
+           sound.endTime() > mediaSource->clockTime(false) + DecodeAheadSeconds;
 }
 
 void AudioManager::discardPackets()

@@ -46,6 +46,9 @@ public:
     // Capacity of the source's slice buffer in int16 values; a longer slice is
     // cut to what fits.
     static constexpr int SliceBufferValues = 100000;
+    // Without cached video, sound is decoded at most this far (seconds)
+    // ahead of the playhead.
+    static constexpr double DecodeAheadSeconds = 10.0;
 
     explicit AudioManager(QObject* parent = nullptr);
     ~AudioManager() override;
@@ -76,6 +79,7 @@ private:
     void reportError(Error err, int code);
     bool openStream();
     void runDecodingLoop();
+    bool farEnoughAhead() const;
     // Empties the audio packet queue until the source is unloaded.
     void discardPackets();
 

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "mediasource.h"
 #include "soundserver.h"
+#include "tools.h"
 
 #include <QtTest>
 #include <memory>
@@ -66,6 +67,7 @@ private slots:
     void burstsOneSecondApartAndVolume();
     void silentAtDoubleSpeedExceptSlice();
     void audioOnlyLoads();
+    void longAudioOnlyIsNotDecodedWhole();
 
 private:
     std::unique_ptr<PrivateSoundServer> server;
@@ -142,6 +144,37 @@ void TestPlaybackSound::audioOnlyLoads()
     QVERIFY(std::abs(e.manager.duration() - 4.0) < 0.05);
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.audioBufferSamples() > 0, 5000);
     QVERIFY(e.viewer.pixmap().isNull());
+}
+
+// Two minutes of sound alone: decoded only some seconds ahead of the
+// playhead, and given up a second behind it, not piled up whole in memory.
+void TestPlaybackSound::longAudioOnlyIsNotDecodedWhole()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString clip = QDir::temp().filePath("long_audio.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=8000:duration=120", "-c:a", "aac",
+                            "-b:a", "24k", clip});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    Engine e;
+    QVERIFY(e.open(clip));
+    const AudioFrameBuffer& sound = e.manager.currentSource()->audioFrames;
+    const double ahead = AudioManager::DecodeAheadSeconds;
+    // Paused at the start: the decoder gets to its limit and stays there (it
+    // decodes this clip several hundred times faster than it plays).
+    QTRY_VERIFY_WITH_TIMEOUT(sound.endTime() >= ahead, 10000);
+    QTest::qWait(500);
+    QVERIFY2(sound.endTime() < ahead + 1.0, qPrintable(QString::number(sound.endTime())));
+
+    e.manager.play();
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() > 3.0, 10000);
+    e.manager.pause();
+    const double now = e.manager.currentTime();
+    QVERIFY2(sound.firstTime() > now - 2.0 && sound.firstTime() <= now,
+             qPrintable(QString("kept from %1 s at %2 s").arg(sound.firstTime()).arg(now)));
+    QVERIFY(sound.endTime() < now + ahead + 1.0);
 }
 
 QTEST_MAIN(TestPlaybackSound)
