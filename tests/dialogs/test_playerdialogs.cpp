@@ -144,7 +144,8 @@ class TestPlayerDialogs : public QObject
     bool openAndWait(Player& player, const QString& clip)
     {
         player.open(fixturePath(clip));
-        QTest::qWaitFor(
+        // The outcome is read again below, with the file name that tells it apart.
+        (void)QTest::qWaitFor(
             [&] {
                 return player.playbackManager()->status() == PlaybackManager::ReadyMedia &&
                        player.playbackManager()->filename() == fixturePath(clip) &&
@@ -159,8 +160,7 @@ class TestPlayerDialogs : public QObject
     void closePlayer(std::unique_ptr<Player>& player)
     {
         player->close();
-        QTest::qWaitFor([&] { return !player->isVisible(); }, 20000);
-        QVERIFY(!player->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !player->isVisible(); }, 20000));
         player.reset();
     }
 

@@ -168,8 +168,8 @@ struct Command
 {
     std::function<bool(Player&)> prepare; // false when the state could not be set up
     std::function<bool(Player&)> verify;  // waited for until true or timeout
-    std::function<void(Player&)> cleanup;
-    QString modal; // "Class:title" expected from a dialog the command opens
+    std::function<void(Player&)> cleanup = {};
+    QString modal = {}; // "Class:title" expected from a dialog the command opens
 };
 
 QVector<int> frameKeys(Player& p)
