@@ -321,9 +321,18 @@ private slots:
     {
         // A segment of another size under our key, held by someone who never
         // polls it: a record that does not fit is refused, nothing is written.
-        const QString key = QStringLiteral("tiny");
-        QSharedMemory foreign(key);
-        QVERIFY(foreign.create(16));
+        // The segment's system key comes from the inode of a file named after
+        // the key; with many tests making and removing files at once, an inode
+        // can come back that another test's live segment was keyed on. Another
+        // name then gives another file.
+        QString key;
+        QSharedMemory foreign;
+        for (int attempt = 0; attempt < 5 && key.isEmpty(); ++attempt) {
+            foreign.setKey(QStringLiteral("tiny%1").arg(attempt));
+            if (foreign.create(16))
+                key = foreign.key();
+        }
+        QVERIFY2(!key.isEmpty(), qPrintable(foreign.errorString()));
         foreign.lock();
         std::memset(foreign.data(), 0, 16);
         foreign.unlock();

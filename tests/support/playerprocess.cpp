@@ -8,6 +8,41 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#endif
+
+namespace {
+
+// A player that was killed never detached from its single-instance segment,
+// and System V segments and semaphores outlive their processes: left alone,
+// every killed player would leave a pair behind on the machine until its
+// limits run out. Qt keys them by ftok() of its files in the player's TMPDIR.
+void releaseSystemIpc(const QString& tmpDir)
+{
+#ifdef Q_OS_UNIX
+    const QStringList files = QDir(tmpDir).entryList({QStringLiteral("qipc_*")}, QDir::Files);
+    for (const QString& name : files) {
+        const key_t key = ftok(QFile::encodeName(tmpDir + QLatin1Char('/') + name).constData(), 'Q');
+        if (key == -1)
+            continue;
+        const int memory = shmget(key, 0, 0);
+        shmid_ds status;
+        if (memory != -1 && shmctl(memory, IPC_STAT, &status) == 0 && status.shm_nattch == 0)
+            shmctl(memory, IPC_RMID, nullptr);
+        const int semaphore = semget(key, 0, 0);
+        if (semaphore != -1)
+            semctl(semaphore, 0, IPC_RMID);
+    }
+#else
+    Q_UNUSED(tmpDir);
+#endif
+}
+
+} // namespace
+
 VirtualDisplay::~VirtualDisplay()
 {
     stop();
@@ -68,6 +103,8 @@ PlayerProcess::~PlayerProcess()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    if (m_process.state() == QProcess::NotRunning)
+        releaseSystemIpc(m_root.path() + QStringLiteral("/tmp"));
 }
 
 QString PlayerProcess::programPath()
