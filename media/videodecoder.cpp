@@ -129,6 +129,8 @@ int VideoDecoder::init()
     // Rows start on 4-byte boundaries, as the display image expects.
     rowPadding = (4 - (width * 3) % 4) % 4;
     rgbBufferSize = packed + height * rowPadding;
+    outputWidth = width;
+    outputHeight = height;
     frame = std::move(decoded);
     rgbFrame = std::move(converted);
     scaler = std::move(newScaler);
@@ -216,10 +218,11 @@ void VideoDecoder::takePicture()
 void VideoDecoder::convertAndPush(double framePts)
 {
     MediaSource* source = mediaSource;
-    const int width = codecContext->width;
-    const int height = codecContext->height;
-    // The stream may change its picture size or format; the cache keeps the size
-    // it was opened with.
+    // The stream may change its picture size or format (the codec then
+    // reports the new size); every cached frame keeps the size the decoder
+    // was opened with, which is what its buffer was sized for.
+    const int width = outputWidth;
+    const int height = outputHeight;
     const AVPixelFormat format = AVPixelFormat(frame->format);
     if (!scaler || frame->width != scalerWidth || frame->height != scalerHeight ||
         format != scalerFormat) {

@@ -51,6 +51,8 @@ private:
     ffmpeg::FramePtr rgbFrame;
     AVCodecContext* codecContext; // not owned: the source's video codec context
     int rgbBufferSize = 0;        // bytes of one converted frame
+    int outputWidth = 0;          // size of every converted frame: the stream's at init
+    int outputHeight = 0;
     int rowPadding = 0;           // bytes added to each row to reach a multiple of 4
     ffmpeg::ScalerPtr scaler;
     int scalerWidth = 0; // the source layout `scaler` was made for

@@ -4,9 +4,13 @@
 
 #include "enginerig.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <fixtures.h>
+#include <tools.h>
 
 #include <cmath>
 
@@ -33,6 +37,7 @@ private slots:
     void damagedPacketIsSkipped();
     void truncatedFileDecodesWhatItHolds();
     void lateFramesAreNotConverted();
+    void pictureSizeChangeKeepsTheOpeningSize();
 };
 
 void TestDecoding::fromStart_data()
@@ -197,6 +202,47 @@ void TestDecoding::lateFramesAreNotConverted()
     QVERIFY(start > clip.timeOfFrame(96));
     QVERIFY(start <= clip.timeOfFrame(101));
     QCOMPARE(rig.numberAt(clip.timeOfFrame(101)), 101);
+}
+
+// An MPEG program stream may change its picture size at any sequence header
+// (two streams joined end to end, or a damaged header): the codec then
+// reports the new size, but each cached frame keeps the size its buffer was
+// made for, the second part scaled into it. Converting at the new, larger
+// size wrote past the end of the frame.
+void TestDecoding::pictureSizeChangeKeepsTheOpeningSize()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QDir dir = QDir::temp();
+    auto part = [&](const QString& size, const QString& name) {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=" + size + ":rate=25:duration=0.4", "-c:v",
+                                "mpeg2video", "-an", "-f", "mpeg", dir.filePath(name)});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    };
+    QVERIFY(part("160x120", "small.mpg"));
+    QVERIFY(part("640x480", "large.mpg"));
+    QFile small(dir.filePath("small.mpg")), large(dir.filePath("large.mpg"));
+    QFile joined(dir.filePath("joined.mpg"));
+    QVERIFY(small.open(QFile::ReadOnly) && large.open(QFile::ReadOnly) &&
+            joined.open(QFile::WriteOnly));
+    joined.write(small.readAll() + large.readAll());
+    joined.close();
+
+    EngineRig rig(joined.fileName());
+    QCOMPARE(rig.openResult, 0);
+    QCOMPARE(rig.initResult, 0);
+    rig.run();
+    VideoFrameCache& cache = rig.source->videoFrames;
+    QVERIFY(cache.frameCount() > 10); // pictures of both parts
+    VideoFrameCache::Locker lock(cache);
+    for (double time = 0.0001; time < 0.8; time += 0.04) {
+        const DecodedVideoFrame* frame = cache.frameAt(time);
+        QVERIFY(frame);
+        QCOMPARE(frame->width, 160);
+        QCOMPARE(frame->height, 120);
+        QCOMPARE(frame->bytes, 160 * 3 * 120);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDecoding)
