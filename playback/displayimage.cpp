@@ -86,12 +86,15 @@ struct Stripe
 DisplayImageConverter::DisplayImageConverter()
     : stripes(std::clamp(QThread::idealThreadCount(), 1, MaxStripes))
 {
-    helpers.setMaxThreadCount(std::max(1, stripes - 1));
 }
 
-DisplayImageConverter::~DisplayImageConverter()
+DisplayImageConverter::~DisplayImageConverter() = default; // the pool waits for its threads
+
+void DisplayImageConverter::release()
 {
-    helpers.waitForDone();
+    helpers.reset();
+    images = {};
+    nextImage = 0;
 }
 
 QImage& DisplayImageConverter::imageFor(int width, int height)
@@ -147,10 +150,14 @@ QImage DisplayImageConverter::convert(const uint8_t* pixels, int width, int heig
                       int(int64_t(height) * part / parts),
                       int(int64_t(height) * (part + 1) / parts)};
     };
+    if (parts > 1 && !helpers) {
+        helpers = std::make_unique<QThreadPool>();
+        helpers->setMaxThreadCount(stripes - 1);
+    }
     QSemaphore done;
     for (int part = 1; part < parts; ++part) {
         const Stripe work = stripe(part);
-        helpers.start([work, &done] {
+        helpers->start([work, &done] {
             work.run();
             done.release();
         });

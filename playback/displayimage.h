@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // Turns a cached frame (24-bit RGB rows) into a QImage::Format_RGB32 image,
 // the format a pixmap takes over without converting it again. The result is
@@ -29,6 +30,9 @@ public:
     // handed out earlier is written again only once nobody else holds it; a
     // pixmap made from it stays as it was.
     QImage convert(const uint8_t* pixels, int width, int height, int bytesPerLine);
+    // Gives up the kept images and the helper threads (until the next
+    // convert), for when no media is loaded.
+    void release();
 
 private:
     QImage& imageFor(int width, int height);
@@ -36,5 +40,5 @@ private:
     std::array<QImage, 2> images;
     int nextImage = 0;
     int stripes = 1;
-    QThreadPool helpers;
+    std::unique_ptr<QThreadPool> helpers; // made on first use
 };

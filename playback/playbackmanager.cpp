@@ -294,6 +294,7 @@ void PlaybackManager::evaluateUnloading()
 
     if (readerTookSource && mediaStatus == MediaManager::Unloaded) {
         mediaSource.reset();
+        displayImages.release();
         mediaStatus = MediaManager::Unloaded;
         audioStatus = AudioManager::Unloaded;
         videoStatus = VideoManager::Unloaded;

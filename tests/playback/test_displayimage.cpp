@@ -105,6 +105,13 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
     const QPixmap again = QPixmap::fromImage(converter.convert(frames[0].data(), width, height, stride));
     QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
     QVERIFY(again.cacheKey() != oldKey);
+
+    // Released (no media loaded): what is shown stays, and the next frame is
+    // converted as before, helper threads and all.
+    converter.release();
+    QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
+    const std::vector<uint8_t> large = frameBytes(1080, 1920 * 3, 9);
+    QCOMPARE(converter.convert(large.data(), 1920, 1080, 1920 * 3), expected(large, 1920, 1080, 1920 * 3));
 }
 
 void TestDisplayImage::unusableInputGivesANullImage()
