@@ -498,6 +498,7 @@ void PlaybackManager::updatePlaybackTime()
 {
     if (!mediaSource)
         return;
+    const uint64_t thisUpdate = ++timeUpdates;
     const double now = mediaSource->clockTime(true);
     const double end = duration();
     if (now >= end && !inEndOfMedia) {
@@ -529,8 +530,14 @@ void PlaybackManager::updatePlaybackTime()
     // into the frame number of its title and timelines. Reading the running
     // clock once more here could pick the next frame whenever the thread is
     // held up between the two readings (waiting for the cache, say), and the
-    // title would name another frame than the one on screen.
-    showFrameAt(now, false);
+    // title would name another frame than the one on screen. But the status
+    // and state signals above reach the window, which may seek or loop from
+    // its handlers: the clock has then been reset and the nested update has
+    // shown the new frame, which `now` must not replace.
+    if (timeUpdates == thisUpdate)
+        showFrameAt(now, false);
+    else
+        updateVideoFrame(false);
     emit playbackTimeChanged(now);
 }
 

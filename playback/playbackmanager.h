@@ -177,6 +177,9 @@ private:
     int64_t cacheSize = 0;
     float trailingCachePct = 0.7f;
     int32_t lastFrameNumber = -1;
+    // Counts updatePlaybackTime calls, so that one can tell whether another
+    // ran inside it (from a handler of its own signals).
+    uint64_t timeUpdates = 0;
     double pendingSeekTime = -1.0;
     QString pendingFilename;
     double sliceDuration = 0.0;

@@ -33,6 +33,7 @@ private slots:
     void seekShowsRequestedFrame();
     void playToEnd();
     void clockFollowsSpeedAndPause();
+    void seekFromAReadyHandlerStaysShown();
     void playIgnoredWhenNotReady();
     void flipThenRotate();
     void settersWithoutMedia();
@@ -362,6 +363,26 @@ void TestPlaybackManager::clockFollowsSpeedAndPause()
     const double lastUpdate = e.entries("time:").last().toDouble();
     QVERIFY(lastUpdate <= paused);
     QCOMPARE(e.shownFrame(), int(lastUpdate * 24 + 1.0));
+}
+
+// The window applies a pending range from its handler of the first
+// ReadyMedia, which the clock update emits before it shows a frame: the frame
+// of that nested seek must stay on screen, not be replaced by the one for the
+// time the outer update had read.
+void TestPlaybackManager::seekFromAReadyHandlerStaysShown()
+{
+    Engine e;
+    bool armed = true;
+    QObject::connect(&e.manager, &PM::statusChanged, [&](PM::Status status) {
+        if (status == PM::ReadyMedia && armed) {
+            armed = false;
+            e.manager.seek(false, 4 / 24.0 + 0.0001, 0.0); // frame 5, in the prefilled cache
+        }
+    });
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    QVERIFY(!armed);
+    QCOMPARE(e.manager.currentTime(), 4 / 24.0 + 0.0001);
+    QCOMPARE(e.shownFrame(), 5);
 }
 
 void TestPlaybackManager::playIgnoredWhenNotReady()
