@@ -32,9 +32,12 @@ private slots:
         clips.append(fixture(QStringLiteral("audio_only.mp4")));
         std::mt19937 random(20261218);
         // What may stay resident after an unload: the decoder threads' own
-        // allocator arenas and the window's last pictures, as much as the
-        // engine's fixed overhead is allowed beside the cache.
-        const long slackKb = 64 * 1024;
+        // allocator arenas and the window's last pictures. The free top of a
+        // thread's heap (up to 64 MB each) is not given back by malloc_trim;
+        // after the 1366 x 768 clip the video thread's alone was seen to keep
+        // 57-77 MB on two cores. A leak grows with every cycle instead: a
+        // frame lost per cycle outgrows this within the soak's hundred-odd.
+        const long slackKb = 128 * 1024;
 
         EngineDriver driver;
         QStringList errors;
