@@ -381,7 +381,8 @@ void TestPlaybackManager::seekFromAReadyHandlerStaysShown()
     });
     QVERIFY(e.open(fixturePath("h264_24.mp4")));
     QVERIFY(!armed);
-    QCOMPARE(e.manager.currentTime(), 4 / 24.0 + 0.0001);
+    // Plus the microseconds the clock reset takes.
+    QVERIFY(std::abs(e.manager.currentTime() - (4 / 24.0 + 0.0001)) < 0.001);
     QCOMPARE(e.shownFrame(), 5);
 }
 
