@@ -4,10 +4,6 @@
 #include <QThread>
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <sys/mman.h>
-#endif
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVELLA_HAVE_SSSE3_PATH 1
@@ -54,37 +50,6 @@ __attribute__((target("ssse3"))) void convertRowSsse3(const uint8_t* source, uin
     convertRowPortable(source, target, width - x);
 }
 #endif
-
-// A 32-bit image in memory of its own, mapped from the system and unmapped
-// when the last copy of the image (a pixmap's, say) goes. Heap blocks of this
-// size would sit among the decoder's and the cache's, and the allocator often
-// cannot hand them back once the media is unloaded.
-QImage imageInOwnMemory(int width, int height)
-{
-#ifdef Q_OS_UNIX
-    struct Mapping
-    {
-        void* address;
-        size_t bytes;
-    };
-    const int stride = width * 4;
-    const size_t bytes = size_t(stride) * size_t(height);
-    void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED)
-        return QImage();
-    auto* mapping = new Mapping{address, bytes};
-    return QImage(
-        static_cast<uchar*>(address), width, height, stride, QImage::Format_RGB32,
-        [](void* info) {
-            auto* done = static_cast<Mapping*>(info);
-            munmap(done->address, done->bytes);
-            delete done;
-        },
-        mapping);
-#else
-    return QImage(width, height, QImage::Format_RGB32);
-#endif
-}
 
 using RowConverter = void (*)(const uint8_t*, uint32_t*, int);
 
@@ -140,24 +105,25 @@ QImage& DisplayImageConverter::imageFor(int width, int height)
         // second one is touched, so that the first steps after the first
         // frame do not wait for fresh memory to be mapped in.
         for (QImage& image : images)
-            image = imageInOwnMemory(width, height);
+            image = QImage(size, QImage::Format_RGB32);
         images[1].fill(Qt::black);
         nextImage = 0;
     }
-    // The image the viewer shows is still shared with its pixmap; the other
-    // one is free again once the frame before it was replaced.
+    // Both images have the size now. The one the viewer shows is still shared
+    // with its pixmap; the other is free again once the frame before it was
+    // replaced.
     for (int i = 0; i < int(images.size()); ++i) {
         QImage& image = images[size_t((nextImage + i) % int(images.size()))];
-        if (image.width() == width && image.height() == height && image.isDetached()) {
+        if (image.isDetached()) {
             nextImage = (nextImage + i + 1) % int(images.size());
             return image;
         }
     }
-    // Held elsewhere or of another size: a new one takes the slot; whoever
-    // holds the old one keeps it.
+    // Both held elsewhere: a new one takes the slot; whoever holds the old
+    // one keeps it.
     QImage& image = images[size_t(nextImage)];
     nextImage = (nextImage + 1) % int(images.size());
-    image = imageInOwnMemory(width, height);
+    image = QImage(size, QImage::Format_RGB32);
     return image;
 }
 

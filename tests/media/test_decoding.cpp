@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <fixtures.h>
@@ -214,11 +213,8 @@ void TestDecoding::pictureSizeChangeKeepsTheOpeningSize()
     TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
     const QDir dir = QDir::temp();
     auto part = [&](const QString& size, const QString& name) {
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc=size=" + size + ":rate=25:duration=0.4", "-c:v",
-                                "mpeg2video", "-an", "-f", "mpeg", dir.filePath(name)});
-        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+        return makeClip({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=0.4",
+                         "-c:v", "mpeg2video", "-an", "-f", "mpeg", dir.filePath(name)});
     };
     QVERIFY(part("160x120", "small.mpg"));
     QVERIFY(part("640x480", "large.mpg"));

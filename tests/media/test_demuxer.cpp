@@ -13,14 +13,6 @@
 
 namespace {
 
-// Runs ffmpeg to derive a clip; fails the calling test on error.
-bool makeClip(const QStringList& arguments)
-{
-    QProcess process;
-    process.start("ffmpeg",
-                  QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments);
-    return process.waitForFinished(60000) && process.exitCode() == 0;
-}
 
 } // namespace
 

@@ -152,11 +152,8 @@ void TestPlaybackSound::longAudioOnlyIsNotDecodedWhole()
 {
     TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
     const QString clip = QDir::temp().filePath("long_audio.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=8000:duration=120", "-c:a", "aac",
-                            "-b:a", "24k", clip});
-    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QVERIFY(makeClip({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=120",
+                      "-c:a", "aac", "-b:a", "24k", clip}));
 
     Engine e;
     QVERIFY(e.open(clip));

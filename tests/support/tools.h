@@ -18,5 +18,9 @@ QString missingTool(const QString& program, const QString& package);
 // Use for generous bounds on asynchronous results, never to measure speed.
 #define TAVELLA_WAIT_FOR(condition, timeoutMs) QTRY_VERIFY_WITH_TIMEOUT(condition, timeoutMs)
 
+// Runs ffmpeg (quiet, overwriting its output) with these arguments, for clips
+// a test derives itself; true when it finished with success.
+bool makeClip(const QStringList& arguments);
+
 // A free TCP port on the loopback address at the moment of the call.
 quint16 freeTcpPort();
