@@ -2,7 +2,10 @@
 // frames the cache already holds, from the request (PlaybackManager::seek
 // without forcing) to the pixmap delivered to the viewer, and to the viewer
 // having painted it (1280 x 720, offscreen). Median and p99 beside the target.
-// Every step's picture is checked to show the requested frame.
+// Between two steps the event loop runs once, as it does between two key
+// presses; that is when the engine prepares the picture in the step's
+// direction. Jumps inside the cache to frames nothing prepared show the cost
+// of a step without that. Every picture is checked to show the requested frame.
 //   bench_step <fixturesdir> <resultsdir>
 
 #include "enginerig.h"
@@ -47,9 +50,9 @@ int main(int argc, char** argv)
             status = 1;
             continue;
         }
-        std::vector<double> forward, backward, painted;
+        std::vector<double> forward, backward, painted, jumps, jumpsPainted;
         int wrong = 0;
-        auto step = [&](int frame, std::vector<double>& delivered) {
+        auto step = [&](int frame, std::vector<double>& delivered, std::vector<double>& shown) {
             const qint64 key = rig.pixmapKey();
             QElapsedTimer timer;
             timer.start();
@@ -59,16 +62,19 @@ int main(int argc, char** argv)
                 bench::waitFor([&] { return rig.pixmapKey() != key; }, 10000);
             delivered.push_back(timer.nsecsElapsed() / 1e6);
             rig.viewer.repaint();
-            painted.push_back(timer.nsecsElapsed() / 1e6);
+            shown.push_back(timer.nsecsElapsed() / 1e6);
             if (rig.shownFrame() != frame)
                 ++wrong;
             // Between two key presses the event loop runs.
             QCoreApplication::processEvents();
         };
         for (int frame = 2; frame <= Steps + 1; ++frame)
-            step(frame, forward);
+            step(frame, forward, painted);
         for (int frame = Steps; frame >= 1; --frame)
-            step(frame, backward);
+            step(frame, backward, painted);
+        // 17 frames apart: never the picture shown before, nor next to it.
+        for (int i = 1; i <= Steps / 2; ++i)
+            step(1 + (i * 17) % Steps, jumps, jumpsPainted);
         if (wrong > 0) {
             figures.note(QStringLiteral("%1: %2 step(s) showed another frame").arg(clip.name).arg(wrong));
             status = 1;
@@ -83,10 +89,16 @@ int main(int argc, char** argv)
                     bench::median(backward), budget, target);
         figures.add(QStringLiteral("step backward to pixmap, p99"), clip.name, "ms",
                     bench::percentile(backward, 0.99), budget, target, "target <= 1.0");
+        figures.add(QStringLiteral("jump in the cache to pixmap, median"), clip.name, "ms",
+                    bench::median(jumps), budget, target);
+        figures.add(QStringLiteral("jump in the cache to pixmap, p99"), clip.name, "ms",
+                    bench::percentile(jumps, 0.99), budget, target);
         figures.add(QStringLiteral("step to painted, median"), clip.name, "ms",
                     bench::median(painted), budget, target);
         figures.add(QStringLiteral("step to painted, p99"), clip.name, "ms",
                     bench::percentile(painted, 0.99), budget, target);
+        figures.add(QStringLiteral("jump in the cache to painted, median"), clip.name, "ms",
+                    bench::median(jumpsPainted), budget, target);
     }
     return status;
 }

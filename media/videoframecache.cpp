@@ -5,6 +5,10 @@
 #include <QThread>
 #include <cstring>
 
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}
+
 DecodedVideoFrame::DecodedVideoFrame(const uint8_t* pixels, int bytes, int width, int height,
                                      double pts)
     : data(new uint8_t[bytes > 0 ? bytes : 0]()), bytes(bytes > 0 ? bytes : 0), width(width),
@@ -125,6 +129,7 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
         QThread::msleep(1);
         return false;
     }
+    frame->serial = ++lastSerial;
     frames.push_back(frame);
     bytesTotal += frame->bytes;
     start = frames.front()->pts;
@@ -153,6 +158,18 @@ DecodedVideoFrame* VideoFrameCache::frameAt(double time)
     currentFrame = chosen;
     currentIdx = index;
     return chosen;
+}
+
+const DecodedVideoFrame* VideoFrameCache::neighbourOf(uint64_t serial, int direction) const
+{
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
+        if ((*it)->serial != serial)
+            continue;
+        if (direction > 0)
+            return ++it == frames.end() ? nullptr : *it;
+        return it == frames.begin() ? nullptr : *--it;
+    }
+    return nullptr;
 }
 
 void VideoFrameCache::dispose(DecodedVideoFrame* frame)

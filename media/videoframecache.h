@@ -32,6 +32,10 @@ public:
     int width = 0;
     int height = 0;
     double pts = 0.0; // seconds
+    // Set when the cache stores the frame, unique in the process: it tells a
+    // picture made from this frame apart from one made from the same memory
+    // once it holds another picture (or belongs to another source).
+    uint64_t serial = 0;
 };
 
 // The run of consecutive decoded frames around the playhead.
@@ -70,6 +74,11 @@ public:
     // to 1 ms late still count as not after `time`: containers that store
     // milliseconds round a third of the frame times up. Caller holds `mutex`.
     DecodedVideoFrame* frameAt(double time);
+    // The cached frame next to the one with `serial`: the later one for a
+    // positive `direction`, else the earlier one; null when there is none or
+    // that frame is gone. Leaves the current frame as it is. Caller holds
+    // `mutex`.
+    const DecodedVideoFrame* neighbourOf(uint64_t serial, int direction) const;
     // Marks the end of the stream: the cached range then ends at `time`.
     void setEndTime(double time);
     // A frame for the decoder to convert its next picture into: the one kept

@@ -93,48 +93,101 @@ DisplayImageConverter::~DisplayImageConverter() = default; // the pool waits for
 void DisplayImageConverter::release()
 {
     helpers.reset();
-    images = {};
+    kept = {};
+    shownKey = previousKey = 0;
     nextImage = 0;
 }
 
-QImage& DisplayImageConverter::imageFor(int width, int height)
+int DisplayImageConverter::find(uint64_t key, int width, int height) const
 {
-    const QSize size(width, height);
-    if (images[0].size() != size && images[1].size() != size) {
-        // A new picture size (a new file): both images are made now and the
-        // second one is touched, so that the first steps after the first
-        // frame do not wait for fresh memory to be mapped in.
-        for (QImage& image : images)
-            image = QImage(size, QImage::Format_RGB32);
-        images[1].fill(Qt::black);
-        nextImage = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (key != 0 && kept[i].key == key && kept[i].image.size() == QSize(width, height))
+            return int(i);
     }
-    // Both images have the size now. The one the viewer shows is still shared
-    // with its pixmap; the other is free again once the frame before it was
-    // replaced.
-    for (int i = 0; i < int(images.size()); ++i) {
-        QImage& image = images[size_t((nextImage + i) % int(images.size()))];
-        if (image.isDetached()) {
-            nextImage = (nextImage + i + 1) % int(images.size());
-            return image;
-        }
-    }
-    // Both held elsewhere: a new one takes the slot; whoever holds the old
-    // one keeps it.
-    QImage& image = images[size_t(nextImage)];
-    nextImage = (nextImage + 1) % int(images.size());
-    image = QImage(size, QImage::Format_RGB32);
-    return image;
+    return -1;
 }
 
-QImage DisplayImageConverter::convert(const uint8_t* pixels, int width, int height,
+int DisplayImageConverter::freeImage(int width, int height, uint64_t spared)
+{
+    const QSize size(width, height);
+    if (kept[0].image.size() != size) {
+        // A new picture size (a new file): all images are made now and all but
+        // the first are touched, so that the first steps after the first frame
+        // do not wait for fresh memory to be mapped in.
+        for (Kept& k : kept) {
+            k.image = QImage(size, QImage::Format_RGB32);
+            k.key = 0;
+            if (&k != &kept[0])
+                k.image.fill(Qt::black);
+        }
+        shownKey = previousKey = 0;
+        nextImage = 0;
+    }
+    // The one the viewer shows is still shared with its pixmap; the others
+    // are free once the frames before them were replaced.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const size_t index = (size_t(nextImage) + i) % kept.size();
+        if (kept[index].image.isDetached() && (spared == 0 || kept[index].key != spared)) {
+            nextImage = int((index + 1) % kept.size());
+            return int(index);
+        }
+    }
+    return -1;
+}
+
+QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int width, int height,
                                       int bytesPerLine)
 {
     if (!pixels || width <= 0 || height <= 0 || bytesPerLine < width * 3)
         return QImage();
-    QImage& image = imageFor(width, height);
-    if (image.isNull())
-        return QImage(); // out of memory
+    int index = find(key, width, height);
+    if (index < 0) {
+        index = freeImage(width, height, previousKey);
+        if (index < 0)
+            index = freeImage(width, height, 0);
+        if (index < 0) {
+            // All held elsewhere: a new one takes a slot; whoever holds the
+            // old one keeps it.
+            index = nextImage;
+            nextImage = (nextImage + 1) % int(kept.size());
+            kept[size_t(index)].image = QImage(width, height, QImage::Format_RGB32);
+        }
+        Kept& k = kept[size_t(index)];
+        k.key = 0;
+        if (k.image.isNull())
+            return QImage(); // out of memory
+        convertInto(k.image, pixels, width, height, bytesPerLine);
+        k.key = key;
+    }
+    if (key != shownKey) {
+        previousKey = shownKey;
+        shownKey = key;
+    }
+    return kept[size_t(index)].image;
+}
+
+QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int width, int height,
+                                      int bytesPerLine)
+{
+    if (key == 0 || !pixels || width <= 0 || height <= 0 || bytesPerLine < width * 3)
+        return QImage();
+    const int found = find(key, width, height);
+    if (found >= 0)
+        return kept[size_t(found)].image;
+    // Never in place of the picture shown before, which a step back shows.
+    const int index = freeImage(width, height, previousKey);
+    if (index < 0 || kept[size_t(index)].image.isNull())
+        return QImage();
+    Kept& k = kept[size_t(index)];
+    k.key = 0;
+    convertInto(k.image, pixels, width, height, bytesPerLine);
+    k.key = key;
+    return k.image;
+}
+
+void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, int width,
+                                        int height, int bytesPerLine)
+{
     // bits() marks the image changed, so a pixmap made from it gets a new cache key.
     uint8_t* target = image.bits();
     const int targetStride = int(image.bytesPerLine());
@@ -165,5 +218,4 @@ QImage DisplayImageConverter::convert(const uint8_t* pixels, int width, int heig
     }
     stripe(0).run();
     done.acquire(parts - 1);
-    return image;
 }

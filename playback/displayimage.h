@@ -11,13 +11,16 @@
 // exactly what QImage::convertToFormat(Format_RGB32) gives for the RGB888
 // image laid over the same pixels.
 //
-// Two things make this cheaper than letting QPixmap::fromImage convert: the
-// result goes into one of two kept images instead of a fresh allocation of
+// Three things make this cheaper than letting QPixmap::fromImage convert: the
+// result goes into one of three kept images instead of a fresh allocation of
 // several megabytes for every frame (whose page faults, now and then, cost
-// more than the conversion itself), and a large frame is converted in stripes
-// by a few helper threads while the caller does the first stripe. The caller
-// keeps whatever it needs locked until this returns; the helpers only read the
-// pixels meanwhile. GUI thread only.
+// more than the conversion itself); a large frame is converted in stripes by
+// a few helper threads while the caller does the first stripe; and a step to
+// a picture kept already costs nothing. The images hold the picture shown,
+// the one shown before it (a step back after a step on) and one prepared
+// while the event loop was idle (the next step's). The caller keeps whatever
+// it needs locked until a call returns; the helpers only read the pixels
+// meanwhile. GUI thread only.
 class DisplayImageConverter
 {
 public:
@@ -26,18 +29,36 @@ public:
     DisplayImageConverter(const DisplayImageConverter&) = delete;
     DisplayImageConverter& operator=(const DisplayImageConverter&) = delete;
 
-    // `bytesPerLine` is the source's row length (at least width x 3). An image
-    // handed out earlier is written again only once nobody else holds it; a
-    // pixmap made from it stays as it was.
-    QImage convert(const uint8_t* pixels, int width, int height, int bytesPerLine);
+    // `bytesPerLine` is the source's row length (at least width x 3); `key`
+    // names the source picture (0 for none). An image handed out earlier is
+    // written again only once nobody else holds it; a pixmap made from it
+    // stays as it was. When the picture with `key` was prepared, its image is
+    // returned at once and `pixels` are not read.
+    QImage convert(uint64_t key, const uint8_t* pixels, int width, int height, int bytesPerLine);
+    // Converts ahead of time the picture likely to be asked for next (the
+    // next step's), into a kept image that nobody else holds, and returns it
+    // (also when it was prepared already); null when no image is free.
+    QImage prepare(uint64_t key, const uint8_t* pixels, int width, int height, int bytesPerLine);
     // Gives up the kept images and the helper threads (until the next
     // convert), for when no media is loaded.
     void release();
 
 private:
-    QImage& imageFor(int width, int height);
+    struct Kept
+    {
+        QImage image;
+        uint64_t key = 0; // of the picture it holds, 0 for none
+    };
+    // The kept image holding `key` at this size, -1 for none.
+    int find(uint64_t key, int width, int height) const;
+    // A kept image nobody else holds, other than the one with `spared`
+    // (0 spares nothing); -1 when there is none.
+    int freeImage(int width, int height, uint64_t spared);
+    void convertInto(QImage& image, const uint8_t* pixels, int width, int height, int bytesPerLine);
 
-    std::array<QImage, 2> images;
+    std::array<Kept, 3> kept;
+    uint64_t shownKey = 0;    // the last picture convert() handed out
+    uint64_t previousKey = 0; // the one it handed out before that
     int nextImage = 0;
     int stripes = 1;
     std::unique_ptr<QThreadPool> helpers; // made on first use

@@ -72,6 +72,10 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     playbackTimer.setTimerType(Qt::PreciseTimer);
     playbackTimer.setInterval(1);
     connect(&playbackTimer, &QTimer::timeout, this, &PlaybackManager::updatePlaybackTime);
+    // Queued behind the repaint of the frame just shown.
+    nextFrameTimer.setSingleShot(true);
+    nextFrameTimer.setInterval(0);
+    connect(&nextFrameTimer, &QTimer::timeout, this, &PlaybackManager::prepareNextFrame);
 }
 
 PlaybackManager::~PlaybackManager()
@@ -184,6 +188,7 @@ void PlaybackManager::stop()
         mediaSource->abortRequested = true;
         emit unloadAudioVideo();
         lastFrameNumber = -1;
+        shownFrameSerial = 0;
     }
     clearVideoFrame();
     setState(StoppedState);
@@ -552,7 +557,7 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
     // While unloading the display stays cleared.
     if (!viewer || !mediaSource || m_status == UnloadingMedia)
         return;
-    QMutexLocker lock(&mediaSource->videoFrames.mutex);
+    VideoFrameCache::Locker lock(mediaSource->videoFrames);
     const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(time);
     if (frame) {
         const int n = static_cast<int>((frame->pts + 0.001) * mediaSource->frameRate);
@@ -567,19 +572,47 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
             if (m_rotation != 0)
                 image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
             viewer->setPixmap(QPixmap::fromImage(image));
+            shownFrameSerial = 0;
         } else {
             // The common case, and the one stepping waits for: converted once
-            // into a kept 32-bit image that the pixmap shares.
+            // into a kept 32-bit image that the pixmap shares (or prepared
+            // already while the event loop was idle).
             viewer->setPixmap(QPixmap::fromImage(displayImages.convert(
-                frame->data, frame->width, frame->height, frame->bytesPerLine())));
+                frame->serial, frame->data, frame->width, frame->height, frame->bytesPerLine())));
+            shownFrameSerial = frame->serial;
+            if (lastFrameNumber >= 0 && n != lastFrameNumber)
+                stepDirection = n > lastFrameNumber ? 1 : -1;
+            if (m_state != PlayingState)
+                nextFrameTimer.start();
         }
         viewer->update();
         lastFrameNumber = n;
     } else if (videoStatus == VideoManager::EndOfStream) {
         viewer->setPixmap(QPixmap());
+        shownFrameSerial = 0;
         // The next frame found is drawn again, even the one cleared here.
         lastFrameNumber = -1;
     }
+}
+
+void PlaybackManager::prepareNextFrame()
+{
+    // Playing, the next frame shown is the clock's, not always the next one.
+    if (!viewer || !mediaSource || m_status == UnloadingMedia || m_state == PlayingState ||
+        shownFrameSerial == 0)
+        return;
+    VideoFrameCache::Locker lock(mediaSource->videoFrames);
+    const DecodedVideoFrame* next =
+        mediaSource->videoFrames.neighbourOf(shownFrameSerial, stepDirection);
+    if (!next)
+        return;
+    const QImage image = displayImages.prepare(next->serial, next->data, next->width,
+                                               next->height, next->bytesPerLine());
+    lock.unlock();
+    // The viewer scales it too; the pixmap made when the step comes has the
+    // same cache key, as long as nothing wrote the image meanwhile.
+    if (!image.isNull())
+        viewer->prepare(QPixmap::fromImage(image));
 }
 
 void PlaybackManager::clearVideoFrame()

@@ -141,6 +141,9 @@ private slots:
     void updateVideoFrame(bool refresh);
     void updateVideoFrame() { updateVideoFrame(false); }
     void clearVideoFrame();
+    // While paused, converts the cached frame next to the one shown, in the
+    // direction of the last step, so that stepping on costs a lookup only.
+    void prepareNextFrame();
 
 private:
     // updateVideoFrame for the frame at `time` (seconds).
@@ -173,10 +176,14 @@ private:
     AudioManager::Status audioStatus = AudioManager::Unloaded;
     VideoManager::Status videoStatus = VideoManager::Unloaded;
     QTimer playbackTimer;
+    // Runs prepareNextFrame once the event loop is idle after a frame was shown.
+    QTimer nextFrameTimer;
     SoftwareViewer* viewer = nullptr;
     int64_t cacheSize = 0;
     float trailingCachePct = 0.7f;
     int32_t lastFrameNumber = -1;
+    uint64_t shownFrameSerial = 0; // of the cached frame last shown unflipped, 0 for none
+    int stepDirection = 1;         // 1 after a step forward, -1 after one back
     // Counts updatePlaybackTime calls, so that one can tell whether another
     // ran inside it (from a handler of its own signals).
     uint64_t timeUpdates = 0;

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <utility>
 
 SoftwareViewer::SoftwareViewer(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
@@ -28,8 +29,20 @@ void SoftwareViewer::setPixmap(QPixmap pixmap)
 {
     m_pixmap = pixmap;
     if (m_pixmap.isNull())
-        m_scaled = QPixmap();
+        m_scaled = m_previous = m_prepared = Scaled();
     update();
+}
+
+void SoftwareViewer::prepare(const QPixmap& next)
+{
+    if (next.isNull() || !isVisible())
+        return;
+    const QSize fitted = next.size().scaled(size(), Qt::KeepAspectRatio);
+    if (fitted.isEmpty() || m_scaled.holds(next, fitted) || m_previous.holds(next, fitted) ||
+        m_prepared.holds(next, fitted))
+        return;
+    m_prepared = {next.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                  next.cacheKey(), fitted};
 }
 
 void SoftwareViewer::paintEvent(QPaintEvent* event)
@@ -45,13 +58,21 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
         return;
     // The smooth scale is the costly part of a repaint; a repaint of the same
     // frame at the same size (an expose, a resize back and forth, the window's
-    // other widgets changing) draws the copy kept from the last one.
-    if (m_scaledKey != m_pixmap.cacheKey() || m_scaledFor != fitted) {
-        m_scaled = m_pixmap.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_scaledKey = m_pixmap.cacheKey();
-        m_scaledFor = fitted;
+    // other widgets changing) draws the copy kept from the last one, and a
+    // step to a frame scaled already draws that copy.
+    if (!m_scaled.holds(m_pixmap, fitted)) {
+        if (m_previous.holds(m_pixmap, fitted)) {
+            std::swap(m_scaled, m_previous);
+        } else {
+            m_previous = std::move(m_scaled);
+            if (m_prepared.holds(m_pixmap, fitted))
+                m_scaled = std::exchange(m_prepared, Scaled());
+            else
+                m_scaled = {m_pixmap.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                            m_pixmap.cacheKey(), fitted};
+        }
     }
-    const QPixmap& scaled = m_scaled;
+    const QPixmap& scaled = m_scaled.pixmap;
     m_displayedWidth = scaled.width();
     m_displayedHeight = scaled.height();
     painter.drawPixmap((event->rect().width() - scaled.width()) / 2,

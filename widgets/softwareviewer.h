@@ -31,17 +31,31 @@ public slots:
     // Stores a shared copy (no pixel copy) and schedules a repaint; a null
     // pixmap clears the display to black.
     void setPixmap(QPixmap pixmap);
+    // Scales ahead of time a frame likely to be set next (the next step's), so
+    // that its repaint only draws; keeps the scaled copy, not `next`.
+    void prepare(const QPixmap& next);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPixmap m_pixmap;
-    // The last scaled copy drawn, of the pixmap with cache key m_scaledKey at
-    // the size m_scaledFor.
-    QPixmap m_scaled;
-    qint64 m_scaledKey = 0;
-    QSize m_scaledFor;
+    // Smooth-scaled copies, each of the pixmap with cache key `key` at `size`:
+    // the last one drawn, the one drawn before it (for a step back after a
+    // step on), and the one prepare() made for a pixmap not shown yet.
+    struct Scaled
+    {
+        QPixmap pixmap;
+        qint64 key = 0;
+        QSize size;
+        bool holds(const QPixmap& source, const QSize& fitted) const
+        {
+            return !pixmap.isNull() && key == source.cacheKey() && size == fitted;
+        }
+    };
+    Scaled m_scaled;
+    Scaled m_previous;
+    Scaled m_prepared;
     int m_displayedWidth = 0;
     int m_displayedHeight = 0;
 };

@@ -53,6 +53,7 @@ private slots:
     void framesPushedWhileFlushingAreDiscarded();
     void endTimeFollowsPushesAndTheEndOfTheStream();
     void framesGivenUpAreReusedForTheNextPicture();
+    void neighboursAreFoundBySerial();
 };
 
 void TestFrameCache::limits_data()
@@ -231,6 +232,41 @@ void TestFrameCache::framesGivenUpAreReusedForTheNextPicture()
     DecodedVideoFrame* fresh = cache.takeFrame(16, 2, 2, 0.0);
     QVERIFY(fresh->data != nullptr);
     delete fresh;
+}
+
+// The display prepares the frame next to the one shown, known by its serial:
+// a reused buffer holds another picture under a new serial, and looking a
+// neighbour up leaves the eviction policy's current frame alone.
+void TestFrameCache::neighboursAreFoundBySerial()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 3, 0.0f);
+    fill(cache, 0, 3);
+    QCOMPARE(indexAt(cache, 1 * frameDuration), 1);
+    VideoFrameCache::Locker lock(cache);
+    const DecodedVideoFrame* middle = cache.frameAt(1 * frameDuration);
+    const uint64_t serial = middle->serial;
+    QVERIFY(serial != 0);
+    QCOMPARE(cache.neighbourOf(serial, 1)->data[0], uint8_t(2));
+    QCOMPARE(cache.neighbourOf(serial, -1)->data[0], uint8_t(0));
+    const uint64_t first = cache.neighbourOf(serial, -1)->serial;
+    const uint64_t last = cache.neighbourOf(serial, 1)->serial;
+    QVERIFY(first != serial && last != serial && first != last);
+    QVERIFY(cache.neighbourOf(first, -1) == nullptr);
+    QVERIFY(cache.neighbourOf(last, 1) == nullptr);
+    lock.unlock();
+    QCOMPARE(cache.currentIndex(), 1);
+
+    // Frame 0 is evicted by the next push (trailing share 0, current frame 1)
+    // and its buffer comes back for frame 4: its old serial names nothing.
+    fill(cache, 3, 1);
+    QCOMPARE(indexAt(cache, 3 * frameDuration), 3); // room for one more
+    DecodedVideoFrame* reused = cache.takeFrame(16, 2, 2, 4 * frameDuration);
+    reused->data[0] = 4;
+    QVERIFY(cache.push(reused, frameDuration));
+    VideoFrameCache::Locker again(cache);
+    QVERIFY(reused->serial != first);
+    QVERIFY(cache.neighbourOf(first, 1) == nullptr);
 }
 
 QTEST_APPLESS_MAIN(TestFrameCache)

@@ -40,6 +40,7 @@ private slots:
     void samePixelsAsQt_data();
     void samePixelsAsQt();
     void earlierPixmapsKeepTheirPixels();
+    void preparedPicturesAreHandedOutByTheirKey();
     void unusableInputGivesANullImage();
 };
 
@@ -66,12 +67,12 @@ void TestDisplayImage::samePixelsAsQt()
     const int stride = (width * 3 + 3) / 4 * 4 + extra;
     const std::vector<uint8_t> bytes = frameBytes(height, stride, quint32(width * height));
     DisplayImageConverter converter;
-    const QImage image = converter.convert(bytes.data(), width, height, stride);
+    const QImage image = converter.convert(0, bytes.data(), width, height, stride);
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image, expected(bytes, width, height, stride));
     // A second frame of the same size goes into the other kept image.
     const std::vector<uint8_t> next = frameBytes(height, stride, 7);
-    QCOMPARE(converter.convert(next.data(), width, height, stride),
+    QCOMPARE(converter.convert(0, next.data(), width, height, stride),
              expected(next, width, height, stride));
 }
 
@@ -85,11 +86,11 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
 
     // As the viewer holds it: the pixmap of frame 0 while frames 1 to 3 are
     // converted, one of them also held (a snapshot being taken, say).
-    const QPixmap first = QPixmap::fromImage(converter.convert(frames[0].data(), width, height, stride));
-    const QPixmap second = QPixmap::fromImage(converter.convert(frames[1].data(), width, height, stride));
+    const QPixmap first = QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
+    const QPixmap second = QPixmap::fromImage(converter.convert(0, frames[1].data(), width, height, stride));
     QPixmap latest;
     for (size_t i = 2; i < frames.size(); ++i) {
-        latest = QPixmap::fromImage(converter.convert(frames[i].data(), width, height, stride));
+        latest = QPixmap::fromImage(converter.convert(0, frames[i].data(), width, height, stride));
         QCOMPARE(latest.toImage(), expected(frames[i], width, height, stride));
     }
     QCOMPARE(first.toImage(), expected(frames[0], width, height, stride));
@@ -102,7 +103,7 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
     // Released, the kept images are written again, still under new keys.
     const qint64 oldKey = latest.cacheKey();
     latest = QPixmap();
-    const QPixmap again = QPixmap::fromImage(converter.convert(frames[0].data(), width, height, stride));
+    const QPixmap again = QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
     QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
     QVERIFY(again.cacheKey() != oldKey);
 
@@ -111,17 +112,61 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
     converter.release();
     QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
     const std::vector<uint8_t> large = frameBytes(1080, 1920 * 3, 9);
-    QCOMPARE(converter.convert(large.data(), 1920, 1080, 1920 * 3), expected(large, 1920, 1080, 1920 * 3));
+    QCOMPARE(converter.convert(0, large.data(), 1920, 1080, 1920 * 3), expected(large, 1920, 1080, 1920 * 3));
+}
+
+// The next step's picture is converted ahead of time into the kept image the
+// viewer does not show; asked for by its key it comes as prepared, and any
+// other key converts what it is given.
+void TestDisplayImage::preparedPicturesAreHandedOutByTheirKey()
+{
+    const int width = 1280, height = 720, stride = width * 3;
+    DisplayImageConverter converter;
+    std::vector<std::vector<uint8_t>> frames;
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        frames.push_back(frameBytes(height, stride, seed));
+    auto picture = [&](uint64_t key, size_t frame) {
+        return QPixmap::fromImage(converter.convert(key, frames[frame].data(), width, height, stride));
+    };
+    auto prepare = [&](uint64_t key, size_t frame) {
+        converter.prepare(key, frames[frame].data(), width, height, stride);
+    };
+
+    QPixmap shown = picture(1, 0);
+    prepare(2, 1);
+    QCOMPARE(shown.toImage(), expected(frames[0], width, height, stride));
+    QPixmap next = picture(2, 1);
+    QCOMPARE(next.toImage(), expected(frames[1], width, height, stride));
+    QVERIFY(next.cacheKey() != shown.cacheKey());
+
+    // Both kept images held (the viewer's and a snapshot): nothing is written.
+    prepare(3, 2);
+    QCOMPARE(shown.toImage(), expected(frames[0], width, height, stride));
+    QCOMPARE(next.toImage(), expected(frames[1], width, height, stride));
+
+    // The step went elsewhere: the prepared image is written for that picture,
+    // and the one prepared before comes anew when asked for.
+    shown = QPixmap();
+    prepare(3, 2);
+    const QPixmap other = picture(4, 3);
+    QCOMPARE(other.toImage(), expected(frames[3], width, height, stride));
+    QCOMPARE(picture(3, 2).toImage(), expected(frames[2], width, height, stride));
+    QCOMPARE(next.toImage(), expected(frames[1], width, height, stride));
+
+    // Pictures with no key (0) are never taken for one another.
+    const QPixmap unnamed = picture(0, 0);
+    QCOMPARE(picture(0, 1).toImage(), expected(frames[1], width, height, stride));
+    QCOMPARE(unnamed.toImage(), expected(frames[0], width, height, stride));
 }
 
 void TestDisplayImage::unusableInputGivesANullImage()
 {
     DisplayImageConverter converter;
     const uint8_t pixel[4] = {1, 2, 3, 0};
-    QVERIFY(converter.convert(nullptr, 1, 1, 4).isNull());
-    QVERIFY(converter.convert(pixel, 0, 1, 4).isNull());
-    QVERIFY(converter.convert(pixel, 1, -1, 4).isNull());
-    QVERIFY(converter.convert(pixel, 2, 1, 4).isNull()); // rows shorter than the width
+    QVERIFY(converter.convert(0, nullptr, 1, 1, 4).isNull());
+    QVERIFY(converter.convert(0, pixel, 0, 1, 4).isNull());
+    QVERIFY(converter.convert(0, pixel, 1, -1, 4).isNull());
+    QVERIFY(converter.convert(0, pixel, 2, 1, 4).isNull()); // rows shorter than the width
 }
 
 QTEST_MAIN(TestDisplayImage)

@@ -132,6 +132,21 @@ void TestSoftwareViewer::repaintsDrawTheCurrentFrameAtTheCurrentSize()
     QCOMPARE(viewer.grab().toImage(), fresh(blue, QSize(301, 200)));
     viewer.setPixmap(red); // back to the first frame
     QCOMPARE(viewer.grab().toImage(), first);
+
+    // Scaled ahead of time (the next step's frame), a frame draws the same;
+    // one prepared but not set next, or prepared at another size, changes
+    // nothing.
+    viewer.show();
+    const QPixmap green = picture(Qt::green);
+    viewer.prepare(green);
+    viewer.setPixmap(blue);
+    QCOMPARE(viewer.grab().toImage(), fresh(blue, QSize(301, 200)));
+    viewer.setPixmap(green);
+    QCOMPARE(viewer.grab().toImage(), fresh(green, QSize(301, 200)));
+    viewer.prepare(red);
+    viewer.resize(160, 250);
+    viewer.setPixmap(red);
+    QCOMPARE(viewer.grab().toImage(), fresh(red, QSize(160, 250)));
 }
 
 QTEST_MAIN(TestSoftwareViewer)
