@@ -10,12 +10,16 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 // Packets read at most while looking for the first picture at a position; a
 // GOP of a few hundred frames with its audio fits easily.
 constexpr int probePacketLimit = 3000;
+// Video packets after a keyframe looked at for one shown before it: more than
+// any decoder reorders.
+constexpr int quickProbeLookahead = 32;
 // A picture whose time is this much after a seek target still counts as at
 // the target: containers that store milliseconds round frame times up.
 constexpr double seekTolerance = 0.001;
@@ -76,7 +80,19 @@ int MediaDemuxer::open()
         return result;
     }
     source->formatContext.reset(raw);
-    result = avformat_find_stream_info(raw, nullptr);
+    // Finding the stream parameters decodes a picture or a few of each video
+    // stream; their pixels are never used, so the inverse transform and the
+    // loop filter are skipped, as in the first-picture probe below.
+    std::vector<AVDictionary*> options(raw->nb_streams, nullptr);
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            av_dict_set(&options[i], "skip_idct", "all", 0);
+            av_dict_set(&options[i], "skip_loop_filter", "all", 0);
+        }
+    }
+    result = avformat_find_stream_info(raw, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& entries : options)
+        av_dict_free(&entries);
     if (result < 0) {
         Logger::displayWarning(source->filename + ": " + ffmpeg::errorText(result));
         return result;
@@ -225,6 +241,15 @@ int MediaDemuxer::readPackets(int limit)
 // Reads on from the container's current position, decoding the video stream
 // with a private decoder until the first picture comes out, and keeps every
 // packet read for readPackets. False when no picture came before the end.
+//
+// A decoder that reorders holds pictures back until it knows which comes
+// first (a 1080p h264 stream: three pictures decoded for the first one out).
+// When the first packet is a keyframe with a time and no packet after it, up
+// to the next keyframe, is to be shown before it, its picture is the one that
+// comes out first: then decoding that packet alone and draining the decoder
+// gives the same picture and time, for a third of the work. Otherwise, or
+// when the drained picture does not carry that packet's time, the packets are
+// decoded again the ordinary way.
 bool MediaDemuxer::firstPictureTime(double& time)
 {
     MediaSource* source = mediaSource;
@@ -238,8 +263,7 @@ bool MediaDemuxer::firstPictureTime(double& time)
         // Only the first picture's time is wanted, not its pixels: skipping
         // the inverse transform and the loop filter leaves the order and the
         // times of the pictures as they are and makes this several times
-        // faster (a long-GOP stream decodes a few frames before its first
-        // picture comes out).
+        // faster.
         probeContext->skip_idct = AVDISCARD_ALL;
         probeContext->skip_loop_filter = AVDISCARD_ALL;
         probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
@@ -250,36 +274,90 @@ bool MediaDemuxer::firstPictureTime(double& time)
     if (!picture)
         return false;
 
+    int64_t timestamp = AV_NOPTS_VALUE;
     auto received = [&]() {
         if (avcodec_receive_frame(probeContext.get(), picture.get()) < 0)
             return false;
+        timestamp = picture->best_effort_timestamp;
         // NaN when the picture carries no time of its own.
         time = pictureTime(picture.get(), stream, std::nan(""));
         av_frame_unref(picture.get());
         return true;
     };
-
-    for (int read = 0; read < probePacketLimit; ++read) {
+    auto isVideo = [&](const AVPacket* packet) {
+        return packet->stream_index == source->videoStreamIndex;
+    };
+    // One more packet into `pending`; false at the end of the file or on an
+    // error, whose result readPackets passes on once `pending` is used up.
+    int read = 0;
+    auto readOne = [&]() -> AVPacket* {
+        if (read >= probePacketLimit)
+            return nullptr;
+        ++read;
         AVPacket* packet = av_packet_alloc();
         if (!packet)
-            return false;
+            return nullptr;
         const int result = av_read_frame(source->formatContext.get(), packet);
         if (result < 0) {
             av_packet_free(&packet);
             pendingResult = result;
-            // The end of the file: the decoder may still hold pictures.
-            avcodec_send_packet(probeContext.get(), nullptr);
-            return received();
+            return nullptr;
         }
         pending.push_back(packet);
-        if (packet->stream_index != source->videoStreamIndex)
-            continue;
-        if (avcodec_send_packet(probeContext.get(), packet) < 0)
-            continue; // a damaged packet: the real decoder skips it too
-        if (received())
+        return packet;
+    };
+    auto decodes = [&](const AVPacket* packet) {
+        // A damaged packet is skipped: the real decoder skips it too.
+        return isVideo(packet) && avcodec_send_packet(probeContext.get(), packet) >= 0 && received();
+    };
+    auto drained = [&]() {
+        avcodec_send_packet(probeContext.get(), nullptr);
+        return received();
+    };
+
+    const size_t firstIndex = pending.size();
+    AVPacket* first = nullptr;
+    while (!first) {
+        AVPacket* packet = readOne();
+        if (!packet)
+            return pendingResult < 0 && drained();
+        if (isVideo(packet))
+            first = packet;
+    }
+
+    if ((first->flags & AV_PKT_FLAG_KEY) && !(first->flags & AV_PKT_FLAG_DISCARD) &&
+        first->pts != AV_NOPTS_VALUE) {
+        const int64_t firstPts = first->pts;
+        bool shownFirst = true;
+        for (int video = 0; video < quickProbeLookahead && shownFirst;) {
+            const AVPacket* packet = readOne();
+            if (!packet)
+                break;
+            if (!isVideo(packet))
+                continue;
+            ++video;
+            if (packet->pts == AV_NOPTS_VALUE || packet->pts <= firstPts)
+                shownFirst = false;
+            else if (packet->flags & AV_PKT_FLAG_KEY)
+                break;
+        }
+        if (shownFirst && avcodec_send_packet(probeContext.get(), first) >= 0 && drained() &&
+            timestamp == firstPts && !std::isnan(time))
+            return true;
+        avcodec_flush_buffers(probeContext.get());
+    }
+
+    for (size_t i = firstIndex; i < pending.size(); ++i) {
+        if (decodes(pending[i]))
             return true;
     }
-    return false;
+    if (pendingResult < 0)
+        return drained(); // the end of the file: the decoder may still hold pictures
+    while (AVPacket* packet = readOne()) {
+        if (decodes(packet))
+            return true;
+    }
+    return pendingResult < 0 && drained();
 }
 
 int MediaDemuxer::seek()

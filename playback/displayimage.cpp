@@ -94,6 +94,7 @@ void DisplayImageConverter::release()
 {
     helpers.reset();
     kept = {};
+    keptSize = QSize();
     shownKey = previousKey = 0;
     nextImage = 0;
 }
@@ -110,16 +111,13 @@ int DisplayImageConverter::find(uint64_t key, int width, int height) const
 int DisplayImageConverter::freeImage(int width, int height, uint64_t spared)
 {
     const QSize size(width, height);
-    if (kept[0].image.size() != size) {
-        // A new picture size (a new file): all images are made now and all but
-        // the first are touched, so that the first steps after the first frame
-        // do not wait for fresh memory to be mapped in.
-        for (Kept& k : kept) {
-            k.image = QImage(size, QImage::Format_RGB32);
-            k.key = 0;
-            if (&k != &kept[0])
-                k.image.fill(Qt::black);
-        }
+    if (size != keptSize) {
+        // A new picture size (a new file): the images are made as they are
+        // first needed, the first one for the first frame, the others while
+        // the event loop is idle after it (prepare), where touching fresh
+        // memory delays nobody.
+        kept = {};
+        keptSize = size;
         shownKey = previousKey = 0;
         nextImage = 0;
     }
@@ -127,8 +125,13 @@ int DisplayImageConverter::freeImage(int width, int height, uint64_t spared)
     // are free once the frames before them were replaced.
     for (size_t i = 0; i < kept.size(); ++i) {
         const size_t index = (size_t(nextImage) + i) % kept.size();
-        if (kept[index].image.isDetached() && (spared == 0 || kept[index].key != spared)) {
+        Kept& k = kept[index];
+        if ((k.image.isNull() || k.image.isDetached()) && (spared == 0 || k.key != spared)) {
             nextImage = int((index + 1) % kept.size());
+            if (k.image.isNull()) {
+                k.image = QImage(size, QImage::Format_RGB32);
+                k.key = 0;
+            }
             return int(index);
         }
     }

@@ -57,6 +57,7 @@ private:
     void convertInto(QImage& image, const uint8_t* pixels, int width, int height, int bytesPerLine);
 
     std::array<Kept, 3> kept;
+    QSize keptSize; // of the pictures the images are for
     uint64_t shownKey = 0;    // the last picture convert() handed out
     uint64_t previousKey = 0; // the one it handed out before that
     int nextImage = 0;

@@ -11,8 +11,55 @@
 #include <fixtures.h>
 #include <tools.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+
 namespace {
 
+// The stream time of the first picture that a plain decoder of the first
+// video stream gives (one thread, every packet from the start decoded in
+// order, drained at the end), NaN when none comes or it has no time.
+double firstPictureDecoded(const QString& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return std::nan("");
+    double time = std::nan("");
+    const int index = avformat_find_stream_info(format, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec =
+        index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0) {
+        const AVStream* stream = format->streams[index];
+        context->pkt_timebase = stream->time_base;
+        context->thread_count = 1;
+        bool got = false;
+        if (avcodec_open2(context, codec, nullptr) >= 0) {
+            while (!got && av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0)
+                    got = avcodec_receive_frame(context, picture) >= 0;
+                av_packet_unref(packet);
+            }
+            if (!got && avcodec_send_packet(context, nullptr) >= 0)
+                got = avcodec_receive_frame(context, picture) >= 0;
+        }
+        if (got && picture->best_effort_timestamp != AV_NOPTS_VALUE)
+            time = double(picture->best_effort_timestamp) * av_q2d(stream->time_base);
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return time;
+}
 
 } // namespace
 
@@ -31,6 +78,8 @@ private slots:
     void frameRateFallsBackToTheStreamRate();
     void readPacketsCountsEveryStream();
     void readPacketsStopsForASeekOrAbort();
+    void timeOriginIsTheFirstPictureDecoded_data();
+    void timeOriginIsTheFirstPictureDecoded();
     void seeksToTheStart_data();
     void seeksToTheStart();
     void seekPastTheEndLandsOnTheLastFrames_data();
@@ -280,6 +329,40 @@ void TestDemuxer::readPacketsStopsForASeekOrAbort()
     rig.source->abortRequested = false;
     rig.source->videoPackets.clear();
     QCOMPARE(rig.run(), AVERROR_EOF);
+}
+
+void TestDemuxer::timeOriginIsTheFirstPictureDecoded_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const Fixture& clip : videoFixtures())
+        QTest::newRow(qPrintable(clip.name)) << clip.path;
+    // Cut at a keyframe of an open-GOP stream: the pictures after it in the
+    // file that belong before it (their references are gone) start the file.
+    static QTemporaryDir dir;
+    const QString full = dir.filePath(QStringLiteral("open_gop_full.ts"));
+    const QString cut = dir.filePath(QStringLiteral("open_gop_cut.ts"));
+    const bool made =
+        makeClip({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-t", "4", "-c:v", "libx264",
+                  "-x264-params", "open-gop=1:keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=3",
+                  "-f", "mpegts", full}) &&
+        makeClip({"-ss", "1.1", "-i", full, "-c", "copy", "-f", "mpegts", cut});
+    if (made)
+        QTest::newRow("open GOP, cut") << cut;
+}
+
+// The time origin is found without decoding every picture the decoder holds
+// back where the first packet's picture must come out first; whichever way,
+// it is the time a plain decode of the stream gives its first picture.
+void TestDemuxer::timeOriginIsTheFirstPictureDecoded()
+{
+    QFETCH(QString, path);
+    const double expected = firstPictureDecoded(path);
+    if (std::isnan(expected))
+        QSKIP("the stream's first picture has no time; the origin comes from elsewhere");
+    MediaSource source(path);
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    QCOMPARE(source.timeOrigin, expected);
 }
 
 void TestDemuxer::seeksToTheStart_data()
