@@ -47,12 +47,14 @@ int main(int argc, char** argv)
         int deliveries = 0;
         qint64 key = rig.pixmapKey();
         QElapsedTimer wall;
-        QObject::connect(&rig.manager, &PlaybackManager::playbackTimeChanged, [&](double) {
+        // The frame is the one for the time the tick showed, found as the
+        // cache finds it: a frame counts from a millisecond before its time.
+        QObject::connect(&rig.manager, &PlaybackManager::playbackTimeChanged, [&](double time) {
             if (rig.pixmapKey() == key)
                 return;
             key = rig.pixmapKey();
             ++deliveries;
-            delivered.insert(int(rig.manager.currentTime() * clip.fps + 1.0));
+            delivered.insert(int((time + VideoFrameCache::lookupTolerance) * clip.fps + 1.0));
         });
         const double startTime = rig.manager.currentTime();
         // The frame on screen when play starts counts as shown.
@@ -77,8 +79,16 @@ int main(int argc, char** argv)
 
         const int due = int(played * clip.fps) + 1;
         int skipped = 0;
-        for (int f = 1; f <= due; ++f)
-            skipped += delivered.count(f) ? 0 : 1;
+        QStringList missing;
+        for (int f = 1; f <= due; ++f) {
+            if (delivered.count(f))
+                continue;
+            ++skipped;
+            if (missing.size() < 10)
+                missing << QString::number(f);
+        }
+        if (skipped > 0)
+            figures.note(clip.name + QStringLiteral(": never shown: frame ") + missing.join(", "));
         if (delivered.empty())
             status = 1;
         figures.add(QStringLiteral("1x playback, frames delivered"), clip.name, "frames",

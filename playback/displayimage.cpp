@@ -108,14 +108,14 @@ int DisplayImageConverter::find(uint64_t key, int width, int height) const
     return -1;
 }
 
-int DisplayImageConverter::freeImage(int width, int height, uint64_t spared)
+int DisplayImageConverter::freeImage(int width, int height, uint64_t spared, bool make)
 {
     const QSize size(width, height);
     if (size != keptSize) {
         // A new picture size (a new file): the images are made as they are
-        // first needed, the first one for the first frame, the others while
-        // the event loop is idle after it (prepare), where touching fresh
-        // memory delays nobody.
+        // first needed, the first one for the first frame, the others
+        // preferably while the event loop is idle (prepare), where touching
+        // fresh memory delays nobody.
         kept = {};
         keptSize = size;
         shownKey = previousKey = 0;
@@ -126,7 +126,8 @@ int DisplayImageConverter::freeImage(int width, int height, uint64_t spared)
     for (size_t i = 0; i < kept.size(); ++i) {
         const size_t index = (size_t(nextImage) + i) % kept.size();
         Kept& k = kept[index];
-        if ((k.image.isNull() || k.image.isDetached()) && (spared == 0 || k.key != spared)) {
+        const bool usable = k.image.isNull() ? make : k.image.isDetached();
+        if (usable && (spared == 0 || k.key != spared)) {
             nextImage = int((index + 1) % kept.size());
             if (k.image.isNull()) {
                 k.image = QImage(size, QImage::Format_RGB32);
@@ -145,9 +146,13 @@ QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int w
         return QImage();
     int index = find(key, width, height);
     if (index < 0) {
-        index = freeImage(width, height, previousKey);
+        // While playing, or on a jump, the picture shown before is worth less
+        // than not touching fresh memory on the way to the screen.
+        index = freeImage(width, height, previousKey, false);
         if (index < 0)
-            index = freeImage(width, height, 0);
+            index = freeImage(width, height, 0, false);
+        if (index < 0)
+            index = freeImage(width, height, 0, true);
         if (index < 0) {
             // All held elsewhere: a new one takes a slot; whoever holds the
             // old one keeps it.
@@ -178,7 +183,7 @@ QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int w
     if (found >= 0)
         return kept[size_t(found)].image;
     // Never in place of the picture shown before, which a step back shows.
-    const int index = freeImage(width, height, previousKey);
+    const int index = freeImage(width, height, previousKey, true);
     if (index < 0 || kept[size_t(index)].image.isNull())
         return QImage();
     Kept& k = kept[size_t(index)];

@@ -52,8 +52,9 @@ private:
     // The kept image holding `key` at this size, -1 for none.
     int find(uint64_t key, int width, int height) const;
     // A kept image nobody else holds, other than the one with `spared`
-    // (0 spares nothing); -1 when there is none.
-    int freeImage(int width, int height, uint64_t spared);
+    // (0 spares nothing); a slot without an image gets one made only with
+    // `make`. -1 when there is none.
+    int freeImage(int width, int height, uint64_t spared, bool make);
     void convertInto(QImage& image, const uint8_t* pixels, int width, int height, int bytesPerLine);
 
     std::array<Kept, 3> kept;

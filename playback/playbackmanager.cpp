@@ -72,7 +72,6 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     playbackTimer.setTimerType(Qt::PreciseTimer);
     playbackTimer.setInterval(1);
     connect(&playbackTimer, &QTimer::timeout, this, &PlaybackManager::updatePlaybackTime);
-    // Queued behind the repaint of the frame just shown.
     nextFrameTimer.setSingleShot(true);
     nextFrameTimer.setInterval(0);
     connect(&nextFrameTimer, &QTimer::timeout, this, &PlaybackManager::prepareNextFrame);
@@ -582,8 +581,6 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
             shownFrameSerial = frame->serial;
             if (lastFrameNumber >= 0 && n != lastFrameNumber)
                 stepDirection = n > lastFrameNumber ? 1 : -1;
-            if (m_state != PlayingState)
-                nextFrameTimer.start();
         }
         viewer->update();
         lastFrameNumber = n;
@@ -674,7 +671,16 @@ double PlaybackManager::speed() const
 
 void PlaybackManager::setViewer(SoftwareViewer* viewer)
 {
+    if (this->viewer)
+        disconnect(this->viewer, nullptr, this, nullptr);
     this->viewer = viewer;
+    // The next step's picture is prepared once the one shown is on the
+    // screen, never in its way.
+    if (viewer)
+        connect(viewer, &SoftwareViewer::framePainted, this, [this] {
+            if (shownFrameSerial != 0 && m_state != PlayingState)
+                nextFrameTimer.start();
+        });
 }
 
 // ---------------------------------------------------------------- getters

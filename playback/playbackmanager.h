@@ -176,7 +176,7 @@ private:
     AudioManager::Status audioStatus = AudioManager::Unloaded;
     VideoManager::Status videoStatus = VideoManager::Unloaded;
     QTimer playbackTimer;
-    // Runs prepareNextFrame once the event loop is idle after a frame was shown.
+    // Runs prepareNextFrame once the event loop is idle after a frame was painted.
     QTimer nextFrameTimer;
     SoftwareViewer* viewer = nullptr;
     int64_t cacheSize = 0;

@@ -77,4 +77,5 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
     m_displayedHeight = scaled.height();
     painter.drawPixmap((event->rect().width() - scaled.width()) / 2,
                        (event->rect().height() - scaled.height()) / 2, scaled);
+    emit framePainted();
 }

@@ -35,6 +35,10 @@ public slots:
     // that its repaint only draws; keeps the scaled copy, not `next`.
     void prepare(const QPixmap& next);
 
+signals:
+    // A repaint drew a frame.
+    void framePainted();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

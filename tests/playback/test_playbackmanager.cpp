@@ -214,12 +214,14 @@ void TestPlaybackManager::seekInsideCache()
         QCOMPARE(e.shownFrame(), frame); // at once, no decoding involved
         QCOMPARE(e.manager.status(), PM::ReadyMedia);
     }
-    // Steps with the event loop idle between them, as between key presses,
-    // when the picture in the step's direction is prepared: on, back, and
-    // turning round.
+    // Steps painted on the screen, with the event loop idle between them as
+    // between key presses, when the picture in the step's direction is
+    // prepared: on, back, and turning round.
+    e.viewer.show();
     for (int frame : {6, 7, 8, 9, 8, 7, 6, 7, 8}) {
         e.manager.seek(false, f.timeOfFrame(frame), 0.0);
         QCOMPARE(e.shownFrame(), frame);
+        e.viewer.repaint();
         QTest::qWait(2);
     }
     QCOMPARE(seeks.count(), 0);
