@@ -369,10 +369,11 @@ void TestPlaybackManager::clockFollowsSpeedAndPause()
     const double paused = e.manager.currentTime();
     QTest::qWait(300);
     QCOMPARE(e.manager.currentTime(), paused);
-    // The picture is the one of the last clock update before the pause.
+    // The picture is the one of the last clock update before the pause, as
+    // the cache finds it: a frame counts from a millisecond before its time.
     const double lastUpdate = e.entries("time:").last().toDouble();
     QVERIFY(lastUpdate <= paused);
-    QCOMPARE(e.shownFrame(), int(lastUpdate * 24 + 1.0));
+    QCOMPARE(e.shownFrame(), int((lastUpdate + VideoFrameCache::lookupTolerance) * 24 + 1.0));
 }
 
 // The window applies a pending range from its handler of the first
