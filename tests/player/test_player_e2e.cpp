@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <utility>
 #include <QtTest>
 
 #include <memory>
@@ -164,6 +165,13 @@ void TestPlayerEndToEnd::startsWithAClip()
     player.setSettingsLines(quietSettings);
     QVERIFY2(player.start({fixturePath("h264_24.mp4")}), qPrintable(player.errorString()));
     VERIFY_FRAME(player, "h264_24.mp4", 1);
+    // Single steps on screen, on and back and turning round: the pictures the
+    // player prepares between key presses and the one it keeps from before.
+    for (const auto& [key, frame] : {std::pair{"Right", 2}, {"Right", 3}, {"Left", 2},
+                                     {"Left", 1}, {"Right", 2}}) {
+        pressKeys(player, QString::fromLatin1(key));
+        VERIFY_FRAME(player, "h264_24.mp4", frame);
+    }
     QCOMPARE(player.close(), 0);
 }
 
