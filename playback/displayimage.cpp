@@ -99,73 +99,87 @@ void DisplayImageConverter::release()
     nextImage = 0;
 }
 
-int DisplayImageConverter::find(uint64_t key, int width, int height) const
+bool DisplayImageConverter::usable(const uint8_t* pixels, int width, int height, int bytesPerLine)
+{
+    return pixels && width > 0 && height > 0 && bytesPerLine >= width * 3;
+}
+
+void DisplayImageConverter::useSize(const QSize& size)
+{
+    if (size == keptSize)
+        return;
+    // A new picture size (a new file): the images are made as they are first
+    // needed, the first one for the first frame, the others preferably while
+    // the event loop is idle (prepare), where touching fresh memory delays
+    // nobody.
+    kept = {};
+    keptSize = size;
+    shownKey = previousKey = 0;
+    nextImage = 0;
+}
+
+int DisplayImageConverter::find(uint64_t key) const
 {
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (key != 0 && kept[i].key == key && kept[i].image.size() == QSize(width, height))
+        if (key != 0 && kept[i].key == key)
             return int(i);
     }
     return -1;
 }
 
-int DisplayImageConverter::freeImage(int width, int height, uint64_t spared, bool make)
+int DisplayImageConverter::freeImage(uint64_t spared, bool make)
 {
-    const QSize size(width, height);
-    if (size != keptSize) {
-        // A new picture size (a new file): the images are made as they are
-        // first needed, the first one for the first frame, the others
-        // preferably while the event loop is idle (prepare), where touching
-        // fresh memory delays nobody.
-        kept = {};
-        keptSize = size;
-        shownKey = previousKey = 0;
-        nextImage = 0;
-    }
     // The one the viewer shows is still shared with its pixmap; the others
     // are free once the frames before them were replaced.
     for (size_t i = 0; i < kept.size(); ++i) {
         const size_t index = (size_t(nextImage) + i) % kept.size();
         Kept& k = kept[index];
-        const bool usable = k.image.isNull() ? make : k.image.isDetached();
-        if (usable && (spared == 0 || k.key != spared)) {
+        const bool free = k.image.isNull() ? make : k.image.isDetached();
+        if (free && (spared == 0 || k.key != spared)) {
             nextImage = int((index + 1) % kept.size());
-            if (k.image.isNull()) {
-                k.image = QImage(size, QImage::Format_RGB32);
-                k.key = 0;
-            }
+            if (k.image.isNull())
+                k.image = QImage(keptSize, QImage::Format_RGB32);
             return int(index);
         }
     }
     return -1;
 }
 
+const QImage& DisplayImageConverter::write(Kept& k, uint64_t key, const uint8_t* pixels,
+                                           int bytesPerLine)
+{
+    k.key = 0;
+    if (!k.image.isNull()) { // null: out of memory
+        convertInto(k.image, pixels, bytesPerLine);
+        k.key = key;
+    }
+    return k.image;
+}
+
 QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int width, int height,
                                       int bytesPerLine)
 {
-    if (!pixels || width <= 0 || height <= 0 || bytesPerLine < width * 3)
+    if (!usable(pixels, width, height, bytesPerLine))
         return QImage();
-    int index = find(key, width, height);
+    useSize(QSize(width, height));
+    int index = find(key);
     if (index < 0) {
         // While playing, or on a jump, the picture shown before is worth less
         // than not touching fresh memory on the way to the screen.
-        index = freeImage(width, height, previousKey, false);
+        index = freeImage(previousKey, false);
         if (index < 0)
-            index = freeImage(width, height, 0, false);
+            index = freeImage(0, false);
         if (index < 0)
-            index = freeImage(width, height, 0, true);
+            index = freeImage(0, true);
         if (index < 0) {
             // All held elsewhere: a new one takes a slot; whoever holds the
             // old one keeps it.
             index = nextImage;
             nextImage = (nextImage + 1) % int(kept.size());
-            kept[size_t(index)].image = QImage(width, height, QImage::Format_RGB32);
+            kept[size_t(index)].image = QImage(keptSize, QImage::Format_RGB32);
         }
-        Kept& k = kept[size_t(index)];
-        k.key = 0;
-        if (k.image.isNull())
-            return QImage(); // out of memory
-        convertInto(k.image, pixels, width, height, bytesPerLine);
-        k.key = key;
+        if (write(kept[size_t(index)], key, pixels, bytesPerLine).isNull())
+            return QImage();
     }
     if (key != shownKey) {
         previousKey = shownKey;
@@ -177,25 +191,21 @@ QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int w
 QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int width, int height,
                                       int bytesPerLine)
 {
-    if (key == 0 || !pixels || width <= 0 || height <= 0 || bytesPerLine < width * 3)
+    if (key == 0 || !usable(pixels, width, height, bytesPerLine))
         return QImage();
-    const int found = find(key, width, height);
+    useSize(QSize(width, height));
+    const int found = find(key);
     if (found >= 0)
         return kept[size_t(found)].image;
     // Never in place of the picture shown before, which a step back shows.
-    const int index = freeImage(width, height, previousKey, true);
-    if (index < 0 || kept[size_t(index)].image.isNull())
-        return QImage();
-    Kept& k = kept[size_t(index)];
-    k.key = 0;
-    convertInto(k.image, pixels, width, height, bytesPerLine);
-    k.key = key;
-    return k.image;
+    const int index = freeImage(previousKey, true);
+    return index < 0 ? QImage() : write(kept[size_t(index)], key, pixels, bytesPerLine);
 }
 
-void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, int width,
-                                        int height, int bytesPerLine)
+void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine)
 {
+    const int width = image.width();
+    const int height = image.height();
     // bits() marks the image changed, so a pixmap made from it gets a new cache key.
     uint8_t* target = image.bits();
     const int targetStride = int(image.bytesPerLine());

@@ -49,13 +49,19 @@ private:
         QImage image;
         uint64_t key = 0; // of the picture it holds, 0 for none
     };
-    // The kept image holding `key` at this size, -1 for none.
-    int find(uint64_t key, int width, int height) const;
+    static bool usable(const uint8_t* pixels, int width, int height, int bytesPerLine);
+    // Forgets the images when the picture size changes.
+    void useSize(const QSize& size);
+    // The kept image holding `key`, -1 for none.
+    int find(uint64_t key) const;
     // A kept image nobody else holds, other than the one with `spared`
     // (0 spares nothing); a slot without an image gets one made only with
     // `make`. -1 when there is none.
-    int freeImage(int width, int height, uint64_t spared, bool make);
-    void convertInto(QImage& image, const uint8_t* pixels, int width, int height, int bytesPerLine);
+    int freeImage(uint64_t spared, bool make);
+    // Converts into `k` and names it `key`; a null image (out of memory)
+    // stays null and unnamed.
+    const QImage& write(Kept& k, uint64_t key, const uint8_t* pixels, int bytesPerLine);
+    void convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine);
 
     std::array<Kept, 3> kept;
     QSize keptSize; // of the pictures the images are for

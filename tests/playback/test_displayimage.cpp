@@ -24,6 +24,15 @@ std::vector<uint8_t> frameBytes(int height, int stride, quint32 seed)
     return bytes;
 }
 
+// Frames with seeds 1 to `count`, rows of exactly 3 x width bytes.
+std::vector<std::vector<uint8_t>> randomFrames(int count, int width, int height)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (quint32 seed = 1; seed <= quint32(count); ++seed)
+        frames.push_back(frameBytes(height, width * 3, seed));
+    return frames;
+}
+
 QImage expected(const std::vector<uint8_t>& bytes, int width, int height, int stride)
 {
     return QImage(bytes.data(), width, height, stride, QImage::Format_RGB888)
@@ -70,7 +79,7 @@ void TestDisplayImage::samePixelsAsQt()
     const QImage image = converter.convert(0, bytes.data(), width, height, stride);
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image, expected(bytes, width, height, stride));
-    // A second frame of the same size goes into the other kept image.
+    // A second frame of the same size goes into another kept image.
     const std::vector<uint8_t> next = frameBytes(height, stride, 7);
     QCOMPARE(converter.convert(0, next.data(), width, height, stride),
              expected(next, width, height, stride));
@@ -80,9 +89,7 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
 {
     const int width = 1280, height = 720, stride = width * 3;
     DisplayImageConverter converter;
-    std::vector<std::vector<uint8_t>> frames;
-    for (quint32 seed = 1; seed <= 4; ++seed)
-        frames.push_back(frameBytes(height, stride, seed));
+    const std::vector<std::vector<uint8_t>> frames = randomFrames(4, width, height);
 
     // As the viewer holds it: the pixmap of frame 0 while frames 1 to 3 are
     // converted, one of them also held (a snapshot being taken, say).
@@ -122,9 +129,7 @@ void TestDisplayImage::preparedPicturesAreHandedOutByTheirKey()
 {
     const int width = 1280, height = 720, stride = width * 3;
     DisplayImageConverter converter;
-    std::vector<std::vector<uint8_t>> frames;
-    for (quint32 seed = 1; seed <= 4; ++seed)
-        frames.push_back(frameBytes(height, stride, seed));
+    const std::vector<std::vector<uint8_t>> frames = randomFrames(4, width, height);
     auto picture = [&](uint64_t key, size_t frame) {
         return QPixmap::fromImage(converter.convert(key, frames[frame].data(), width, height, stride));
     };
