@@ -125,14 +125,32 @@ void TestStress::allThreadsOnOneSource()
     run.start();
     int lookups = 0;
     int step = 0;
-    while (run.elapsed() < 4000) {
+    // Four seconds of seeks, limit changes and play toggles; then one last seek,
+    // paused, and the engine must still deliver the frame at the clock. Under the
+    // thread sanitizer on two busy cores a seek can take longer than the chaos
+    // leaves it, so the lookups are counted until enough were served, not in a
+    // fixed time.
+    const qint64 chaosMs = 4000;
+    const qint64 giveUpMs = 60000;
+    auto seekAnywhere = [&] {
+        source.seekTime = clip.timeOfFrame(1 + int(random.bounded(clip.frames)));
+        source.resetAudioRead = true;
+        source.seekRequested = true;
+    };
+    bool settling = false;
+    while (run.elapsed() < chaosMs || (lookups <= 10 && run.elapsed() < giveUpMs)) {
         ++step;
         QElapsedTimer timer;
         timer.start();
-        if (step % 97 == 0) {
-            source.seekTime = clip.timeOfFrame(1 + int(random.bounded(clip.frames)));
-            source.resetAudioRead = true;
-            source.seekRequested = true;
+        if (run.elapsed() >= chaosMs) {
+            if (!settling) {
+                settling = true;
+                lookups = 0;
+                source.playing = false;
+                seekAnywhere();
+            }
+        } else if (step % 97 == 0) {
+            seekAnywhere();
         } else if (step % 331 == 0) {
             source.videoFrames.setLimits(0, 253440000 / (20 + int(random.bounded(20))), 0.7f);
         } else if (step % 53 == 0) {
@@ -144,9 +162,10 @@ void TestStress::allThreadsOnOneSource()
             const double time = source.clockTime(true);
             if (DecodedVideoFrame* frame = source.videoFrames.frameAt(time)) {
                 ++lookups;
-                QCOMPARE(frame->bytes, frameBytes);
-                const int number = EngineRig::numberOf(*frame);
-                if (number != int(frame->pts * clip.fps + 1.0 + 1e-6))
+                // Counted, not compared here: leaving the loop early would leave
+                // the threads running.
+                if (frame->bytes != frameBytes
+                    || EngineRig::numberOf(*frame) != int(frame->pts * clip.fps + 1.0 + 1e-6))
                     ++wrongPictures;
             }
         }
