@@ -453,11 +453,12 @@ private slots:
                         changes.append({clock.elapsed(), rate});
                 });
         player->play();
-        TAVELLA_WAIT_FOR(clock.elapsed() > 3600, 10000);
-        QCOMPARE(state(*player), PlaybackManager::PlayingState);
-
         // The nominal rate when playback starts, then one measurement a second.
-        QVERIFY(changes.size() >= 3);
+        // On a busy machine playback may start late (the cache fills first),
+        // so the wait is for the measurements, not for a time; the clip plays
+        // ten seconds.
+        TAVELLA_WAIT_FOR(changes.size() >= 3, 8000);
+        QCOMPARE(state(*player), PlaybackManager::PlayingState);
         QCOMPARE(changes.first().second, 24.0);
         for (int i = 2; i < changes.size(); ++i) {
             QVERIFY2(changes.at(i).first - changes.at(i - 1).first >= 900,
