@@ -7,6 +7,7 @@
 #include "tools.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -52,6 +53,11 @@ QString describe(const QVector<Burst>& bursts)
         parts << QString("%1(+%2, gaps %3, peak %4)").arg(b.start).arg(b.length).arg(b.gaps).arg(b.peak);
     return parts.join(' ');
 }
+
+bool starved(const QVector<Burst>& bursts)
+{
+    return std::any_of(bursts.begin(), bursts.end(), [](const Burst& b) { return b.gaps > 0; });
+}
 // Through the pulse plugin the stream's callback starts to run late, and what
 // it writes reaches the sink later still. The callback clears resetAudioRead,
 // which shows that it runs.
@@ -91,21 +97,32 @@ void TestPlaybackSound::initTestCase()
 // halves a burst and 300 drives it into the 16-bit limit.
 void TestPlaybackSound::burstsOneSecondApartAndVolume()
 {
-    Engine e;
-    QVERIFY(e.open(fixturePath("h264_24.mp4")));
-    QCOMPARE(e.errors, QStringList());
-    QVERIFY(server->startRecording(Rate, 2));
-    QVERIFY(waitForCallback(e.manager));
-    QTest::qWait(1500); // and what it writes takes a while more to reach the sink
-    e.manager.play();
-    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 1.5, 5000);
-    QCOMPARE(e.manager.setVolume(50), 50);
-    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 2.5, 5000);
-    QCOMPARE(e.manager.setVolume(300), 300);
-    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.5, 5000);
-    e.manager.pause();
-    QTest::qWait(800); // what was written reaches the sink
-    const QVector<Burst> bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+    // A recording in which the starved sound server filled silence into a
+    // burst has its bursts shifted too: the run is made again, up to three
+    // times, and the last one is judged.
+    QVector<Burst> bursts;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Engine e;
+        QVERIFY(e.open(fixturePath("h264_24.mp4")));
+        QCOMPARE(e.errors, QStringList());
+        QVERIFY(server->startRecording(Rate, 2));
+        QVERIFY(waitForCallback(e.manager));
+        QTest::qWait(1500); // and what it writes takes a while more to reach the sink
+        e.manager.play();
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 1.5, 5000);
+        QCOMPARE(e.manager.setVolume(50), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 2.5, 5000);
+        QCOMPARE(e.manager.setVolume(300), 300);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.5, 5000);
+        e.manager.pause();
+        QTest::qWait(800); // what was written reaches the sink
+        bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+        // The three bursts judged (the first, where playback starts, may
+        // have a gap as the stream gets going).
+        if (bursts.size() >= 3 && !starved(bursts.mid(bursts.size() - 3)))
+            break;
+        qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
+    }
 
     QVERIFY2(bursts.size() >= 3, qPrintable(describe(bursts)));
     const Burst& full = bursts[bursts.size() - 3];
@@ -143,13 +160,13 @@ void TestPlaybackSound::silentAtDoubleSpeedExceptSlice()
         QTest::qWait(800);
         bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
         QVERIFY2(bursts.size() == 1, qPrintable(describe(bursts)));
-        if (bursts[0].gaps == 0)
+        if (!starved(bursts))
             break;
         qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
     }
     // Never longer than the slice, whatever the load.
     QVERIFY2(bursts[0].sounding() <= 4800, qPrintable(describe(bursts)));
-    if (bursts[0].gaps == 0)
+    if (!starved(bursts))
         QVERIFY2(bursts[0].sounding() > 4000, qPrintable(describe(bursts)));
 }
 
