@@ -4,6 +4,7 @@
 #include "mediasource.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
@@ -59,6 +60,11 @@ SwsContext* makeScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFo
     default:
         break;
     }
+    // On a single processor the automatic count comes to one slice thread,
+    // and the scaler's path for that leaks two of its pictures for every
+    // scaler made: a plain single-threaded one is asked for instead.
+    if (threads <= 0 && av_cpu_count() <= 1)
+        threads = 1;
     ffmpeg::ScalerPtr context(sws_alloc_context());
     if (!context)
         return nullptr;

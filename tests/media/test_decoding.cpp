@@ -12,6 +12,7 @@
 #include <tools.h>
 
 #include <cmath>
+#include <sched.h>
 
 namespace {
 
@@ -37,6 +38,7 @@ private slots:
     void truncatedFileDecodesWhatItHolds();
     void lateFramesAreNotConverted();
     void pictureSizeChangeKeepsTheOpeningSize();
+    void automaticThreadsOnOneProcessor();
 };
 
 void TestDecoding::fromStart_data()
@@ -238,6 +240,39 @@ void TestDecoding::pictureSizeChangeKeepsTheOpeningSize()
         QCOMPARE(frame->width, 160);
         QCOMPARE(frame->height, 120);
         QCOMPARE(frame->bytes, 160 * 3 * 120);
+    }
+}
+
+// With one processor free the automatic thread counts come to one. The
+// pictures must be the same; the address sanitizer's leak check at exit sees
+// what the scaler's single-thread path would keep.
+void TestDecoding::automaticThreadsOnOneProcessor()
+{
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof(one), &one), 0);
+    struct Restore
+    {
+        cpu_set_t mask;
+        ~Restore() { sched_setaffinity(0, sizeof(mask), &mask); }
+    } restore{all};
+
+    const Fixture& clip = fixture("h264_24.mkv");
+    for (int open = 0; open < 3; ++open) {
+        EngineRig rig(clip.path);
+        QCOMPARE(rig.openResult, 0);
+        QCOMPARE(rig.initResult, 0);
+        rig.run(false, clip.timeOfFrame(12));
+        for (int f = 1; f <= 12; ++f)
+            QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
     }
 }
 
