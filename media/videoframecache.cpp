@@ -48,6 +48,10 @@ void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailin
     // A degenerate frame size would divide by zero; keep the room of the
     // smallest useful cache instead.
     int64_t frameCapacity = frameBytes > 0 ? budget / frameBytes : 2;
+    // A picture larger than the whole budget still gets its place: with none,
+    // the decoder would wait for room forever and the media never load.
+    if (frameCapacity < 1)
+        frameCapacity = 1;
     if (frameCapacity > 1000000)
         frameCapacity = 1000000;
     capacityFrames = int(frameCapacity);

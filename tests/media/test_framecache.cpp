@@ -70,6 +70,7 @@ void TestFrameCache::limits_data()
         << qint64(1000000000) << 6220800 << 1.0f << 159 << 157;
     QTest::newRow("no trailing") << qint64(1000000000) << 6220800 << 0.0f << 159 << 0;
     QTest::newRow("one frame fits") << qint64(0) << 253440000 << 0.5f << 1 << -1;
+    QTest::newRow("frame larger than the budget") << qint64(0) << 503808000 << 0.5f << 1 << -1;
     QTest::newRow("no frame size") << qint64(0) << 0 << 0.5f << 2 << 0;
 }
 
@@ -88,6 +89,9 @@ void TestFrameCache::limits()
     QCOMPARE(cache.capacity(), capacity);
     QCOMPARE(cache.trailing(), trailing);
     QCOMPARE(cache.frameCount(), 0); // setting the limits clears
+    // With nothing current every push finds a place, the oldest making room.
+    fill(cache, 0, capacity + 2);
+    QCOMPARE(cache.frameCount(), capacity);
 }
 
 void TestFrameCache::fillsCompletelyWhileNothingIsCurrent()
