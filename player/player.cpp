@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
@@ -558,7 +560,10 @@ void Player::seekRangeEnd()
 
 void Player::setCurrentFrameRelative(int frame)
 {
-    setCurrentFrame(frame + rangeStart() - 1, false, false, false);
+    // The offset comes from remote peers and may be any int: add in 64 bits,
+    // and let setCurrentFrame clamp the result to the media.
+    const qint64 target = qint64(frame) + rangeStart() - 1;
+    setCurrentFrame(int(std::clamp<qint64>(target, INT_MIN, INT_MAX)), false, false, false);
 }
 
 void Player::cacheFromCurrent()

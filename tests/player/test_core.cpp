@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 using namespace playertest;
@@ -223,6 +224,14 @@ private slots:
         player->setCurrentFrame(100000);
         PLAYER_WAIT_SHOWN(*player, 240);
         QCOMPARE(player->timeline()->currentFrame(), 240);
+        // Offsets from the range start, as remote peers send them, clamp too,
+        // however large (the sum once wrapped round to the other end).
+        player->setFrameRange(10, 240);
+        player->setCurrentFrameRelative(INT_MIN);
+        PLAYER_WAIT_SHOWN(*player, 1);
+        player->setCurrentFrameRelative(INT_MAX);
+        PLAYER_WAIT_SHOWN(*player, 240);
+        player->resetFrameRange();
         // The picture can show before the reader's seek has reported its end;
         // let that seek finish before listening.
         TAVELLA_WAIT_FOR(player->playbackManager()->status() == PlaybackManager::ReadyMedia,
