@@ -421,7 +421,13 @@ void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
     mediaSource->sliceForward = t >= mediaSource->clockTime(true);
     mediaSource->resetAudioRead = true;
 
-    if (!forceSeek && cacheStartTime() <= t && t <= cacheEndTime()) {
+    // Until the reader has taken a seek asked for before, the cache still
+    // holds the old position's frames, which the reader is about to drop; and
+    // when it has sought, it sets the clock to that seek's time. A frame found
+    // there now would be replaced by the older request's, so this one waits
+    // its turn as the pending seek instead.
+    if (!forceSeek && !mediaSource->seekRequested && cacheStartTime() <= t &&
+        t <= cacheEndTime()) {
         mediaSource->resetClock(t);
         updatePlaybackTime();
         requestSlice();

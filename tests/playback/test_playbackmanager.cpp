@@ -263,6 +263,19 @@ void TestPlaybackManager::seeksCoalesce()
     QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 220, 10000);
     QCOMPARE(seeks.count(), 2);
     QCOMPARE(e.manager.status(), PM::ReadyMedia);
+
+    // A frame of the cached range asked for behind a forced seek: the reader
+    // drops that range when it takes the forced seek and sets the clock to
+    // it, so this seek waits its turn too, and the last one asked for is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(230), 10000);
+    seeks.clear();
+    e.manager.seek(true, f.timeOfFrame(200), 0.0);
+    e.manager.seek(false, f.timeOfFrame(225), 0.0);
+    QCOMPARE(seeks.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 225, 10000);
+    QTest::qWait(200);
+    QCOMPARE(e.shownFrame(), 225);
+    QCOMPARE(int(e.manager.currentTime() * f.fps + 1.0), 225);
 }
 
 // A seek asks the audio callback for one slice of the given length, forward
