@@ -595,6 +595,11 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
         shownFrameSerial = 0;
         // The next frame found is drawn again, even the one cleared here.
         lastFrameNumber = -1;
+    } else if (refresh) {
+        // The frame for this time is still being decoded, and the picture on
+        // screen was made with the settings before: the frame is drawn when
+        // it comes, even when it has the number of the picture shown.
+        lastFrameNumber = -1;
     }
 }
 

@@ -36,6 +36,7 @@ private slots:
     void seekFromAReadyHandlerStaysShown();
     void playIgnoredWhenNotReady();
     void flipThenRotate();
+    void rotationChangedWhileTheFrameIsDecoded();
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
     void stopInEveryPhase_data();
@@ -461,6 +462,34 @@ void TestPlaybackManager::flipThenRotate()
     QCOMPARE(e.viewer.pixmap().toImage(), plain.mirrored(false, true));
     e.manager.setFlip(false, false);
     QCOMPARE(e.viewer.pixmap().toImage(), plain);
+}
+
+// Turned back upright while the frame on screen is decoded anew (a forced
+// seek to it, the clip's only keyframe far behind): the frame, when it comes,
+// is drawn upright, although it has the number of the rotated one shown.
+void TestPlaybackManager::rotationChangedWhileTheFrameIsDecoded()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(200), 10000);
+    e.manager.seek(false, f.timeOfFrame(200), 0.0);
+    QCOMPARE(e.shownFrame(), 200);
+    e.manager.setRotation(90);
+    QCOMPARE(e.viewer.pixmap().height(), 320);
+
+    e.manager.seek(true, f.timeOfFrame(200), 0.0);
+    // Once the reader has dropped the cached frames, and before frame 200 is
+    // decoded again (the decoder starts at frame 1): watched without a pause,
+    // as that takes only some tens of milliseconds.
+    QElapsedTimer wait;
+    wait.start();
+    while (e.manager.videoCacheFrameCount() != 0 && wait.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    QCOMPARE(e.manager.videoCacheFrameCount(), 0);
+    e.manager.setRotation(0);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 200, 10000);
+    QCOMPARE(e.viewer.pixmap().size(), QSize(320, 240));
 }
 
 void TestPlaybackManager::settersWithoutMedia()
