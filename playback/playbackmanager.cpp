@@ -273,7 +273,11 @@ void PlaybackManager::evaluateLoading()
         }
         mediaSource->resetClock(0.0);
         updatePlaybackTime();
-        setStatus(ReadyMedia);
+        // A handler of the ReadyMedia reported there may have gone on already,
+        // with a seek through the reader or a stop: that status stands, or the
+        // window would take the media as ready while the reader still seeks.
+        if (m_status == LoadedMedia)
+            setStatus(ReadyMedia);
     } else if (noAudio && noVideo) {
         reportError(FormatError, tr("No audio/video streams found."));
         setStatus(InvalidMedia);
@@ -459,7 +463,9 @@ void PlaybackManager::requestSlice()
 
 void PlaybackManager::evaluateSeeking()
 {
-    if (mediaStatus != MediaManager::Seeked || !mediaSource)
+    // Until the reader takes a seek asked for (the pending one issued below),
+    // the Seeked it reported last belongs to the seek before.
+    if (mediaStatus != MediaManager::Seeked || !mediaSource || mediaSource->seekRequested)
         return;
     if (pendingSeekTime >= 0.0) {
         mediaSource->seekTime = pendingSeekTime;

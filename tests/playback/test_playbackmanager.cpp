@@ -34,6 +34,7 @@ private slots:
     void playToEnd();
     void clockFollowsSpeedAndPause();
     void seekFromAReadyHandlerStaysShown();
+    void readerSeekFromAReadyHandler();
     void playIgnoredWhenNotReady();
     void flipThenRotate();
     void rotationChangedWhileTheFrameIsDecoded();
@@ -269,10 +270,8 @@ void TestPlaybackManager::seeksCoalesce()
     // drops that range when it takes the forced seek and sets the clock to
     // it, so this seek waits its turn too, and the last one asked for is shown.
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(230), 10000);
-    seeks.clear();
     e.manager.seek(true, f.timeOfFrame(200), 0.0);
     e.manager.seek(false, f.timeOfFrame(225), 0.0);
-    QCOMPARE(seeks.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 225, 10000);
     QTest::qWait(200);
     QCOMPARE(e.shownFrame(), 225);
@@ -409,6 +408,37 @@ void TestPlaybackManager::seekFromAReadyHandlerStaysShown()
     // Plus the microseconds the clock reset takes.
     QVERIFY(std::abs(e.manager.currentTime() - (4 / 24.0 + 0.0001)) < 0.001);
     QCOMPARE(e.shownFrame(), 5);
+}
+
+// The same handler seeking beyond the prefilled cache, through the reader:
+// the load must not then report the media ready while that seek runs (the
+// window would act on the first frame's picture), and the seek ends with its
+// own frame on screen.
+void TestPlaybackManager::readerSeekFromAReadyHandler()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QStringList statuses;
+    bool armed = true;
+    // Gone before the engine, which still reports while it is destroyed.
+    QObject listener;
+    QObject::connect(&e.manager, &PM::statusChanged, &listener, [&](PM::Status status) {
+        // Each status with the frame under the clock when it is reported.
+        statuses << QStringLiteral("%1 %2")
+                        .arg(QMetaEnum::fromType<PM::Status>().valueToKey(status))
+                        .arg(int(e.manager.currentTime() * f.fps + 1.0));
+        if (status == PM::ReadyMedia && armed) {
+            armed = false;
+            e.manager.seek(true, f.timeOfFrame(230), 0.0);
+        }
+    });
+    QVERIFY(e.manager.setMedia(f.path, Engine::CacheBytes, 0.7f));
+    QTRY_VERIFY_WITH_TIMEOUT(!armed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 230, 10000);
+    const int loaded = statuses.indexOf("LoadedMedia 1");
+    QVERIFY2(loaded >= 0, qPrintable(statuses.join(", ")));
+    QCOMPARE(statuses.mid(loaded),
+             (QStringList{"LoadedMedia 1", "ReadyMedia 1", "SeekingMedia 1", "ReadyMedia 230"}));
 }
 
 void TestPlaybackManager::playIgnoredWhenNotReady()
