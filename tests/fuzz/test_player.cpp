@@ -352,11 +352,16 @@ private slots:
                                    m_dir.filePath(QStringLiteral("missing.mp4")),
                                    m_dir.filePath(QStringLiteral("picture.gif")),
                                    bookmarks,
-                                   brokenBookmarks};
+                                   brokenBookmarks,
+                                   fixturePath(QStringLiteral("mpeg2_25.mpg")),
+                                   fixturePath(QStringLiteral("vp9_24.webm")),
+                                   fixturePath(QStringLiteral("mjpeg_30.avi")),
+                                   fixturePath(QStringLiteral("flv1_60.flv")),
+                                   fixturePath(QStringLiteral("h264_2997.m4v"))};
 
-        QStringList intact;
+        QMap<QString, int> intact; // path, frames with a picture
         for (const Fixture& clip : videoFixtures())
-            intact << clip.path;
+            intact.insert(clip.path, clip.frames);
 
         auto player = playertest::makePlayer(home.path);
         PLAYER_WAIT_READY(*player);
@@ -499,9 +504,10 @@ private slots:
             const PlaybackManager* manager = player->playbackManager();
             if (manager->flipHorizontal() || manager->flipVertical() || manager->rotation() != 0)
                 return true; // the frame code reads upright pictures only
-            // A cut-off file has no pictures for its last frames: the last one
-            // it has stands for them.
-            if (!intact.contains(manager->filename()))
+            // A cut-off file has no pictures for its last frames, and a
+            // container whose audio runs longer than its video counts frames
+            // beyond the last picture: the last picture stands for them.
+            if (current > intact.value(manager->filename(), 0))
                 return true;
             while (playertest::shownFrame(*player) != player->currentFrame() &&
                    wait.elapsed() < SettleTimeoutMs) {
