@@ -403,50 +403,20 @@ private slots:
         Fuzzer fuzzer(QStringLiteral("player"));
         // Seeds, over the paths that meet most often. A short clip, a frame
         // past its end, a step key, a frame counted from the range start:
+        // clang-format off
         fuzzer.addSeed(program({OpenFile, 1, Wait, 200, GoToFrame, 0, 3, 0, KeyPress, 1, 0,
                                 GoToFrameRelative, 0, 7, 0}));
         // ranges beyond the clip, a menu command, a remote frame past the end:
-        fuzzer.addSeed(
-            program({SetRange, 0,          250, 0, 0,  5, 0,           TriggerAction, 20, Wait,
-                     150,      RemoteLine, 0,   0, 40, 1, SetRangeEnd, 250,           3,  0}));
+        fuzzer.addSeed(program({SetRange, 0, 250, 0, 0, 5, 0, TriggerAction, 20, Wait, 150,
+                                RemoteLine, 0, 0, 40, 1, SetRangeEnd, 250, 3, 0}));
         // a bookmark file and a broken one, a cut-off clip while loading, a hand-over:
-        fuzzer.addSeed(program(
-            {OpenFile, 11, OpenFile, 6, Wait, 100, OpenFile, 12, HandOver, 1, 3, OpenFile, 0}));
+        fuzzer.addSeed(program({OpenFile, 11, OpenFile, 6, Wait, 100, OpenFile, 12, HandOver, 1, 3,
+                                OpenFile, 0}));
         // scrubbing with the mouse on both timelines and the picture.
-        fuzzer.addSeed(program({MouseOnTimeline,
-                                1,
-                                0,
-                                0,
-                                10,
-                                10,
-                                3,
-                                200,
-                                10,
-                                100,
-                                10,
-                                50,
-                                10,
-                                MouseOnViewer,
-                                0,
-                                0,
-                                128,
-                                128,
-                                4,
-                                10,
-                                128,
-                                250,
-                                128,
-                                60,
-                                60,
-                                MouseOnTimeline,
-                                0,
-                                0,
-                                0,
-                                250,
-                                5,
-                                2,
-                                5,
-                                5}));
+        fuzzer.addSeed(program({MouseOnTimeline, 1, 0, 0, 10, 10, 3, 200, 10, 100, 10, 50, 10,
+                                MouseOnViewer, 0, 0, 128, 128, 4, 10, 128, 250, 128, 60, 60,
+                                MouseOnTimeline, 0, 0, 0, 250, 5, 2, 5, 5}));
+        // clang-format on
 
         const long count = fuzzer.run([&](const QByteArray& input) {
             // Each program starts from the same place: the clip loaded and
@@ -455,13 +425,14 @@ private slots:
                 if (check.first && check.first->isChecked() != check.second)
                     check.first->trigger();
             }
-            if (!settled(*player) || player->playbackManager()->filename() != home.path ||
+            if (player->playbackManager()->filename() != home.path ||
                 player->playbackManager()->status() != PlaybackManager::ReadyMedia) {
                 player->open(home.path);
-                QElapsedTimer wait;
-                wait.start();
-                while (!playertest::isReady(*player) && wait.elapsed() < SettleTimeoutMs)
-                    QTest::qWait(5);
+                if (!QTest::qWaitFor([&] { return playertest::isReady(*player); },
+                                     SettleTimeoutMs)) {
+                    failure = QStringLiteral("the clip did not open again");
+                    return false;
+                }
             }
             // Close hides the window until media is opened again.
             player->show();
@@ -471,14 +442,13 @@ private slots:
 
             runner.run(input);
 
-            player->pause();
-            QElapsedTimer wait;
-            wait.start();
-            while (!settled(*player) && wait.elapsed() < SettleTimeoutMs) {
-                QTest::qWait(5);
-                player->pause();
-            }
-            if (!settled(*player)) {
+            const bool settles = QTest::qWaitFor(
+                [&] {
+                    player->pause();
+                    return settled(*player);
+                },
+                SettleTimeoutMs);
+            if (!settles) {
                 failure = QStringLiteral("never settled after %1: status %2, state %3")
                               .arg(runner.lastStep())
                               .arg(player->playbackManager()->status())
@@ -509,11 +479,10 @@ private slots:
             // beyond the last picture: the last picture stands for them.
             if (current > intact.value(manager->filename(), 0))
                 return true;
-            while (playertest::shownFrame(*player) != player->currentFrame() &&
-                   wait.elapsed() < SettleTimeoutMs) {
-                QTest::qWait(5);
-            }
-            if (playertest::shownFrame(*player) != player->currentFrame()) {
+            const bool shown = QTest::qWaitFor(
+                [&] { return playertest::shownFrame(*player) == player->currentFrame(); },
+                SettleTimeoutMs);
+            if (!shown) {
                 failure = QStringLiteral("frame %1 shown, %2 current (range %3-%4 of %5) after %6")
                               .arg(playertest::shownFrame(*player))
                               .arg(player->currentFrame())
