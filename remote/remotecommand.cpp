@@ -2,8 +2,6 @@
 
 #include "appsettings.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -36,26 +34,81 @@ std::optional<int> integerNumber(const QString& word)
 
 } // namespace
 
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            if (lead == 0xe0)
+                low = 0xa0; // overlong below U+0800
+            else if (lead == 0xed)
+                high = 0x9f; // surrogates
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            if (lead == 0xf0)
+                low = 0x90; // overlong below U+10000
+            else if (lead == 0xf4)
+                high = 0x8f; // beyond U+10FFFF
+        } else {
+            return false; // a continuation byte, an overlong two-byte lead, or 0xf5..0xff
+        }
+        if (end - p < more)
+            return false;
+        if (*p < low || *p > high)
+            return false;
+        for (int i = 1; i < more; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xbf)
+                return false;
+        }
+        p += more;
+    }
+    return true;
+}
+
 QString decodeRemoteLine(const QByteArray& line)
 {
     const int nul = line.indexOf('\0');
-    return QString::fromLatin1(nul >= 0 ? line.left(nul) : line).trimmed();
+    const QByteArray text = nul >= 0 ? line.left(nul) : line;
+    return (isValidUtf8(text) ? QString::fromUtf8(text) : QString::fromLatin1(text)).trimmed();
 }
 
 QStringList splitRemoteWords(const QString& text)
 {
-    static const QRegularExpression quotes(QStringLiteral("[\"']"));
-    const QStringList pieces = text.split(quotes, Qt::SkipEmptyParts);
-    bool insideQuotes = text.startsWith(QLatin1Char('"')) || text.startsWith(QLatin1Char('\''));
-
     QStringList words;
-    for (const QString& piece : pieces) {
-        if (insideQuotes)
-            words << piece;
-        else
-            words << piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        insideQuotes = !insideQuotes;
+    QString word;
+    QChar openQuote; // null outside quotes
+    const auto endWord = [&]() {
+        if (!word.isEmpty())
+            words << word;
+        word.clear();
+    };
+    for (const QChar c : text) {
+        if (!openQuote.isNull()) {
+            if (c == openQuote) {
+                endWord();
+                openQuote = QChar();
+            } else {
+                word += c;
+            }
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            endWord();
+            openQuote = c;
+        } else if (c == QLatin1Char(' ')) {
+            endWord();
+        } else {
+            word += c;
+        }
     }
+    endWord(); // an unterminated quote keeps the rest of the line
     return words;
 }
 

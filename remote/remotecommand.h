@@ -27,15 +27,22 @@ struct RemoteCommand
     int number = 0;
 };
 
-// The text of one received line: Latin-1, cut at the first NUL byte, white
-// space (line feed and carriage return included) removed at both ends.
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF, no sequence cut short).
+bool isValidUtf8(const QByteArray& bytes);
+
+// The text of one received line, cut at the first NUL byte and with white
+// space (line feed and carriage return included) removed at both ends. A line
+// that is valid UTF-8 is read as UTF-8, any other as Latin-1, so that clients
+// which still send Latin-1 keep working.
 QString decodeRemoteLine(const QByteArray& line);
 
-// Splits text into words. Apostrophes and double quotes alike open and close a
-// quoted word that keeps its spaces; outside quotes words are separated by
-// spaces. The text is cut at every quote character and the empty pieces are
-// dropped; the pieces then alternate between outside and inside quotes, the
-// first being inside when the text starts with a quote.
+// Splits text into words. Outside quotes, words are separated by spaces, and
+// an apostrophe or a double quote ends the word before it and opens a quoted
+// word. Inside, only the same quote character closes it, so a double-quoted
+// word may hold apostrophes and spaces and the other way round; there is no
+// escape character. Empty quoted words are dropped, and a quote left open runs
+// to the end of the text.
 QStringList splitRemoteWords(const QString& text);
 
 // Parses one received line (with or without its line ending). Commands are

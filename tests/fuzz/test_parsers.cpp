@@ -34,7 +34,8 @@ private slots:
         for (const char* seed :
              {"file \"/clips/my shot.mov\" 10 250\n", "file '/a/b.bmk' 1.9 3e2\r\n", "frame 12.9\n",
               "frameRelative 5\n", "rstart 12\n", "rend 2147483648\n", "exit\n", "\"frame\" 3\n",
-              "file \"unterminated 5 6\n", "frame -1e308\n", "rstart +0012\n"}) {
+              "file \"unterminated 5 6\n", "file \"/a/director's cut.mp4\" 1 2\n",
+              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n", "rstart +0012\n"}) {
             fuzzer.addSeed(QByteArray(seed));
         }
         const long count = fuzzer.run([](const QByteArray& line) {

@@ -47,6 +47,10 @@ class TestRemoteCommand : public QObject
 private slots:
     void parsesLines_data();
     void parsesLines();
+    void quotesInsideQuotes_data();
+    void quotesInsideQuotes();
+    void decodesUtf8ElseLatin1_data();
+    void decodesUtf8ElseLatin1();
     void lineEndsAndTrailingNulDoNotChangeTheCommand();
 };
 
@@ -133,6 +137,85 @@ void TestRemoteCommand::parsesLines()
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
     QCOMPARE(describe(parseRemoteCommand(line)), expected);
+}
+
+// Inside quotes only the quote character that opened them closes them.
+void TestRemoteCommand::quotesInsideQuotes_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("apostrophe inside double quotes")
+        << QByteArray("file \"/shots/director's cut.mp4\"\n")
+        << "file[/shots/director's cut.mp4] -1 -1";
+    QTest::newRow("apostrophe inside double quotes, then a range")
+        << QByteArray("file \"/shots/director's cut.mp4\" 10 20\n")
+        << "file[/shots/director's cut.mp4] 10 20";
+    QTest::newRow("two apostrophes inside double quotes")
+        << QByteArray("file \"/a/it's Bob's.bmk\" 3\n") << "bookmarks[/a/it's Bob's.bmk] 3 -1";
+    QTest::newRow("double quote inside apostrophes")
+        << QByteArray("file '/a/the \"final\" take.mov' 1 2\n")
+        << "file[/a/the \"final\" take.mov] 1 2";
+    QTest::newRow("unterminated double quote with an apostrophe")
+        << QByteArray("file \"/a/don't stop.mp4\n") << "file[/a/don't stop.mp4] -1 -1";
+    QTest::newRow("quote ends the unquoted word before it")
+        << QByteArray("file /a/b\"c d.mp4\" 5\n") << "file[/a/b] -1 5";
+    QTest::newRow("empty quotes are no word")
+        << QByteArray("file \"\" /a.mp4 4\n") << "file[/a.mp4] 4 -1";
+    QTest::newRow("quoted words side by side")
+        << QByteArray("'file'\"/a b.mp4\"'7'\n") << "file[/a b.mp4] 7 -1";
+}
+
+void TestRemoteCommand::quotesInsideQuotes()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QCOMPARE(describe(parseRemoteCommand(line)), expected);
+}
+
+// A line is UTF-8 when it is well-formed UTF-8, otherwise Latin-1.
+void TestRemoteCommand::decodesUtf8ElseLatin1_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("accents in UTF-8") << QByteArray("file \"/home/zoë/café.mov\"\n")
+                                      << QString::fromUtf8("/home/zoë/café.mov");
+    QTest::newRow("Cyrillic") << QByteArray("file /home/Юлия/сцена.mp4\n")
+                              << QString::fromUtf8("/home/Юлия/сцена.mp4");
+    QTest::newRow("CJK with a blank")
+        << QByteArray("file \"/home/山田/ショット 1.mkv\"\n")
+        << QString::fromUtf8("/home/山田/ショット 1.mkv");
+    QTest::newRow("four-byte sequence") << QByteArray("file /a/\xf0\x9f\x8e\xac.mp4\n")
+                                        << QString::fromUtf8("/a/\xf0\x9f\x8e\xac.mp4");
+    QTest::newRow("Latin-1 e acute") << QByteArray("file /tmp/caf\xe9.mp4\n")
+                                     << QString::fromUtf8("/tmp/café.mp4");
+    QTest::newRow("Latin-1 that looks like a lead byte")
+        << QByteArray("file '/tmp/\xc3 x.mp4'\n") << QString::fromUtf8("/tmp/Ã x.mp4");
+    QTest::newRow("sequence cut short at the end")
+        << QByteArray("file /tmp/a\xe2\x82\n") << QString::fromUtf8("/tmp/aâ\xc2\x82");
+    QTest::newRow("overlong slash") << QByteArray("file /tmp/\xc0\xaf.mp4\n")
+                                    << QString::fromUtf8("/tmp/À¯.mp4");
+    QTest::newRow("overlong three-byte form")
+        << QByteArray("file /t/\xe0\x80\xaf\n") << QString::fromUtf8("/t/à\xc2\x80¯");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("file /t/\xed\xa0\x80\n") << QString::fromUtf8("/t/í\xc2\xa0\xc2\x80");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("file /t/\xf4\x90\x80\x80\n")
+        << QString::fromUtf8("/t/ô\xc2\x90\xc2\x80\xc2\x80");
+    QTest::newRow("one bad byte makes the whole line Latin-1")
+        << QByteArray("file /t/é\xff\n") << QString::fromUtf8("/t/Ã©ÿ");
+    QTest::newRow("valid UTF-8 before a NUL, junk after it")
+        << QByteArray("file /t/é\0\xff\n", 11) << QString::fromUtf8("/t/é");
+}
+
+void TestRemoteCommand::decodesUtf8ElseLatin1()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, path);
+    const RemoteCommand command = parseRemoteCommand(line);
+    QCOMPARE(command.type, Type::File);
+    QCOMPARE(command.path, path);
 }
 
 // Properties that must hold for any input, checked on random lines built from
