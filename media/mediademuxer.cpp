@@ -360,6 +360,22 @@ bool MediaDemuxer::firstPictureTime(double& time)
     return pendingResult < 0 && drained();
 }
 
+int MediaDemuxer::seekAndFlush()
+{
+    MediaSource* source = mediaSource;
+    source->videoFrames.setFlushing(true);
+    source->audioFrames.setBlocked(true);
+    source->audioPackets.flush();
+    source->videoPackets.flush();
+    source->audioFrames.clear();
+    source->videoFrames.clear();
+    const double time = source->seekTime;
+    const int result = seek();
+    if (result >= 0)
+        source->resetClock(time);
+    return result;
+}
+
 int MediaDemuxer::seek()
 {
     MediaSource* source = mediaSource;

@@ -37,6 +37,12 @@ public:
     // further back, so the first picture decoded is not later than the target.
     // Returns the library's result (negative on failure).
     int seek();
+    // The reader's whole seek: marks both caches so that frames decoded from
+    // packets of the old position are dropped (the decoders clear the marks
+    // when they take the flush marker), flushes both packet queues, empties
+    // both caches, seeks, and on success sets the clock to the time sought.
+    // Returns what seek() returns.
+    int seekAndFlush();
 
     // Stream time in seconds of a decoded picture (the decoder's best-effort
     // timestamp), or `fallback` where the stream's times are unusable.

@@ -82,18 +82,9 @@ void MediaManager::read()
 void MediaManager::seek()
 {
     if (mediaSource && demuxer && mediaSource->seekRequested) {
-        // Frames decoded from packets of the old position must not reach the
-        // caches; the decoders clear these flags when they take the flush marker.
-        mediaSource->videoFrames.setFlushing(true);
-        mediaSource->audioFrames.setBlocked(true);
-        mediaSource->audioPackets.flush();
-        mediaSource->videoPackets.flush();
-        mediaSource->audioFrames.clear();
-        mediaSource->videoFrames.clear();
-        if (demuxer->seek() < 0) {
+        if (demuxer->seekAndFlush() < 0) {
             reportError(SeekError);
         } else {
-            mediaSource->resetClock(mediaSource->seekTime);
             demuxer->readPackets(100);
             setStatus(Seeked);
         }

@@ -82,21 +82,12 @@ struct EngineRig
         return readResult;
     }
 
-    // The reader's seek sequence.
+    // A seek requested as the playback manager does it, done as the reader does it.
     int seek(double time)
     {
         source->seekTime = time;
         source->seekRequested = true;
-        source->videoFrames.setFlushing(true);
-        source->audioFrames.setBlocked(true);
-        source->audioPackets.flush();
-        source->videoPackets.flush();
-        source->audioFrames.clear();
-        source->videoFrames.clear();
-        const int result = demuxer.seek();
-        if (result >= 0)
-            source->resetClock(time);
-        return result;
+        return demuxer.seekAndFlush();
     }
 
     double lastCachedTime()

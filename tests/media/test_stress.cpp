@@ -35,15 +35,7 @@ void readerLoop(MediaSource& source, MediaDemuxer& demuxer, Stall& stall)
     bool videoEnd = false;
     while (!source.abortRequested) {
         if (source.seekRequested) {
-            source.videoFrames.setFlushing(true);
-            source.audioFrames.setBlocked(true);
-            source.audioPackets.flush();
-            source.videoPackets.flush();
-            source.audioFrames.clear();
-            source.videoFrames.clear();
-            const double time = source.seekTime;
-            if (demuxer.seek() >= 0)
-                source.resetClock(time);
+            demuxer.seekAndFlush();
             audioEnd = videoEnd = false;
         }
         QElapsedTimer timer;
