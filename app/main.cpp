@@ -1,15 +1,33 @@
+#include "commandline.h"
 #include "player.h"
 #include "singleapplication.h"
 #include "startup.h"
 
 #include "appsettings.h"
 
+#include <QTextStream>
+
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    // The options that need no window are answered before the application
+    // object exists, so that they work without a display.
+    const CommandLineOptions options = CommandLineOptions::parse(argumentList(argc, argv));
+    {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        if (const std::optional<int> code = answerWithoutWindow(options, out, err))
+            return *code;
+    }
+
     prepareWindowSystem();
-    SingleApplication app(argc, argv, QStringLiteral("tavellaUniqueKey"));
+    // Qt sees only the program path: the command line is read here, and a file
+    // name given after "--" must not be taken for one of Qt's own options.
+    int qtArgc = 1;
+    SingleApplication app(qtArgc, argv, QStringLiteral("tavellaUniqueKey"));
     applyDarkLook(app);
-    const CommandLine commandLine = parseCommandLine(app.arguments());
+    const CommandLine commandLine = parseCommandLine(options.positional());
 
     // The window loads the settings and starts opening the file before the
     // hand-over decision; a process that hands over discards all of it.
@@ -19,7 +37,7 @@ int main(int argc, char* argv[])
         // A refused hand-over (the running player did not take the message, or
         // the message does not fit the channel) keeps this window, which has
         // already opened the file itself.
-        if (app.sendMessage(app.arguments(), false)) {
+        if (app.sendMessage(options.positional(), false)) {
             delete player;
             return 0;
         }
