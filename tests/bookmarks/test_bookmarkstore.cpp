@@ -273,6 +273,12 @@ private slots:
             << head + "ranges=\"x,2,n\", \"1,y,n\", \"-1,2,n\", \"1,-2,n\", \"1.5,2,n\", "
                       "\"99999999999,2,n\", \"7,8,ok\""
             << "/m.mov" << QList<int>{} << QStringList{"7 8 ok"} << Range(-1, -1);
+        QTest::newRow("range names that look like serialised values")
+            << head + "ranges=\"1,2,@Variant(\\0\\0\\0\\x7f)\", \"3,4,x @Variant(y\"\nframes=8,"
+            << "/m.mov" << QList<int>{8}
+            << QStringList{QStringLiteral("1 2 @Variant(") + QChar(0) + QChar(0) + QChar(0) + QChar(0x7f) + ")",
+                           "3 4 x @Variant(y"}
+            << Range(-1, -1);
         QTest::newRow("current range")
             << head + "start=12\nend=40"
             << "/m.mov" << QList<int>{} << QStringList{} << Range(12, 40);

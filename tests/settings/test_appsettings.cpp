@@ -2,6 +2,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QPoint>
+#include <QPointF>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -425,6 +427,70 @@ private slots:
         writeFile(m_home + "/.quellmark/bookmarks", "in the way");
         QCOMPARE(A::bookmarksDirectory(), QString());
         QCOMPARE(A::configDirectory(), m_home + "/.quellmark");
+    }
+
+    // Which serialised values a stored file may hold: small fixed-size ones are
+    // read (a float of an older version) or kept untouched under keys this
+    // version does not know; values that claim sizes are left out, however
+    // they are spelt; the entries around them are read as usual.
+    void serialisedValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<float>("trailingPct"); // cacheTrailingPct after load
+        QTest::addColumn<QString>("foreignKey");
+        QTest::addColumn<QVariant>("foreignValue"); // after save; invalid: gone
+
+        const QByteArray huge = variantValue(hugeCountStream(QMetaType::QVariantList));
+        const QByteArray tail = "\n[preferences]\ncacheTrailingPct=0.25\n";
+        QTest::newRow("float written by an older version")
+            << QByteArray("[preferences]\ncacheTrailingPct=@Variant(\\0\\0\\0\\x87?\\0\\0\\0)\n")
+            << 0.5f << "" << QVariant();
+        QTest::newRow("point under a foreign key")
+            << "[other]\nspot=@Variant(\\0\\0\\0\\x1a?\\xf8\\0\\0\\0\\0\\0\\0@\\0\\0\\0\\0\\0\\0\\0)" + tail
+            << 0.25f << "other/spot" << QVariant(QPointF(1.5, 2.0));
+        QTest::newRow("integer point under a foreign key")
+            << "[other]\nspot=@Point(3 4)" + tail << 0.25f << "other/spot" << QVariant(QPoint(3, 4));
+        QTest::newRow("text that mentions @Variant(")
+            << "[other]\nnote=see @Variant(huge) notes" + tail << 0.25f << "other/note"
+            << QVariant(QStringLiteral("see @Variant(huge) notes"));
+        QTest::newRow("escaped at sign is text")
+            << "[other]\nnote=@@Variant(abc)" + tail << 0.25f << "other/note"
+            << QVariant(QStringLiteral("@Variant(abc)"));
+        QTest::newRow("huge list") << "[other]\nbig=" + huge + tail << 0.25f << "other/big"
+                                   << QVariant();
+        QTest::newRow("huge list spelt with an escaped at sign")
+            << "[other]\nbig=\\x40" + huge.mid(1) + tail << 0.25f << "other/big" << QVariant();
+        QTest::newRow("huge list after a continued line")
+            << "[other]\nbig=\\\n" + huge + tail << 0.25f << "other/big" << QVariant();
+        QTest::newRow("huge list in quotes over two lines")
+            << "[other]\nbig=\"\n" + huge + "\"" + tail << 0.25f << "other/big" << QVariant();
+        QTest::newRow("huge list as the second element of a list")
+            << "[other]\nbig=/a.mov, " + huge + tail << 0.25f << "other/big" << QVariant();
+        QTest::newRow("named user type")
+            << "[other]\nbig=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)" + tail << 0.25f << "other/big"
+            << QVariant();
+        QTest::newRow("date and time with a zone name of claimed length")
+            << "[other]\nwhen=@DateTime(\\0\\0\\0\\0\\0%\\x85\\x1c\\0\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)" +
+                   tail
+            << 0.25f << "other/when" << QVariant();
+    }
+
+    void serialisedValues()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(float, trailingPct);
+        QFETCH(QString, foreignKey);
+        QFETCH(QVariant, foreignValue);
+        writeFile(iniPath(), content);
+        A::load();
+        QCOMPARE(A::cacheTrailingPct, trailingPct);
+        A::volume = 42;
+        A::save();
+        QSettings file(iniPath(), QSettings::IniFormat);
+        QCOMPARE(file.value("main/volume").toInt(), 42);
+        QCOMPARE(file.value("preferences/cacheTrailingPct").toFloat(), trailingPct);
+        if (!foreignKey.isEmpty())
+            QCOMPARE(file.value(foreignKey), foreignValue);
     }
 
     void hostileFilesNeverCrashOrSpill_data()

@@ -5,12 +5,15 @@
 
 #include <memory>
 
-// Qt's INI reader rebuilds "@Variant(...)" values from serialised data by the
-// sizes they claim, so a hostile settings or bookmark file can make it
-// allocate without bound (std::bad_alloc, which ends the process). Tavella
-// never writes such values (its settings and bookmarks are numbers, texts,
-// lists and "@ByteArray(...)"), so every line that holds one is foreign and
-// is left out before QSettings sees the file.
+// Qt's INI reader rebuilds "@Variant(...)" (and "@DateTime(...)") values from
+// serialised data by the sizes they claim, so a hostile settings or bookmark
+// file can make it allocate without bound (std::bad_alloc, which ends the
+// process). Entries whose value holds such an element are left out before
+// QSettings sees the file. Small well-formed kinds that cannot claim a size
+// (numbers such as a float an older version wrote, points, rectangles,
+// colours, dates) are kept, and so is every text that merely contains
+// "@Variant(" without being read as one. The entries are cut the way QSettings
+// cuts them (quotes and escaped line ends span lines, escapes are undone).
 
 // The path QSettings may read for `path`: the file itself, or a private copy
 // without the serialised values. The file itself is never written. Keep the
@@ -26,11 +29,11 @@ private:
     std::unique_ptr<QTemporaryFile> m_copy;
 };
 
-// Before a save that keeps the file's other keys: removes the lines with
-// serialised values from the file itself (replaced whole, never half-written).
+// Before a save that keeps the file's other keys: removes the entries with
+// unbounded serialised values from the file itself (replaced whole, never half-written).
 // False when the file held some and could not be rewritten.
 bool removeSerialisedValues(const QString& path);
 
-// The text without its lines that hold a serialised value; `found` tells
+// The text without its entries that hold an unbounded serialised value; `found` tells
 // whether there were any.
 QByteArray withoutSerialisedValues(const QByteArray& text, bool* found = nullptr);
