@@ -1,9 +1,14 @@
 #pragma once
 
+#include "mediadescription.h"
+
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
+
+class QLabel;
 
 namespace Ui {
 class MediaInfoDialog;
@@ -26,6 +31,10 @@ struct MediaFacts
     qint64 audioBufferSamples = 0; // 16-bit samples of decoded audio held
     double cacheStartTime = 0.0;   // cached span of the video cache
     double cacheEndTime = 0.0;
+    // Container, streams and file, read once when the media loaded; without
+    // it (described false) only the rows above are filled.
+    bool described = false;
+    MediaDescription description;
 };
 
 // Small non-modal window of facts about the open media. It only shows text:
@@ -60,6 +69,23 @@ public:
     // file name clear the dialog. The three cache rows are filled though hidden.
     void refresh(const MediaFacts& facts);
 
+    // Labelled rows: a right-aligned caption "<name>Label" and a value "<name>"
+    // that can be selected and copied. addRow appends one (or returns the value
+    // label of the row of that name); rows are cleared with the dialog.
+    QLabel* addRow(const QString& name, const QString& caption);
+    void setRowText(const QString& name, const QString& text);
+    QString rowText(const QString& name) const;
+    void setRowVisible(const QString& name, bool visible);
+    // The title and every visible row as "Caption value" lines, as Copy All
+    // puts them on the clipboard.
+    QString allText() const;
+
+    // Texts of the description's rows (Qt's translation applies).
+    static QString fileSizeText(qint64 bytes);
+    static QString bitRateText(qint64 bitsPerSecond);
+    static QString frameRateText(double fps, const MediaDescription& description);
+    static QString frameCountText(int frames, const MediaDescription& description);
+
     // Milliseconds of the frame shown at a time: frame = trunc(seconds x fps + 1),
     // counted at the frame rate rounded to whole frames per second (29.97 as 30).
     // 0 when the rate rounds below one frame per second.
@@ -67,6 +93,14 @@ public:
     // hh:mm:ss.mmm, hours written with at least two digits ("00:", "05:", "123:").
     static QString formatTime(qint64 milliseconds);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fillDescription(const MediaFacts& facts);
+    // Grows the window to show every row; a size the user made larger stays.
+    void fitContents();
+
     std::unique_ptr<Ui::MediaInfoDialog> ui;
+    QStringList m_rowNames; // in display order
 };

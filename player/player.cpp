@@ -12,7 +12,9 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +45,7 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
     connectSignals();
     createShortcuts();
     createTcpServer();
+    showStartHint();
 
     setAcceptDrops(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -268,6 +271,10 @@ void Player::onStatusChange(PlaybackManager::Status status)
         updateWindowTitle(1);
         m_frameRate = m_playbackManager->frameRate();
         m_frameDuration = m_playbackManager->frameDuration();
+        if (const MediaSource* source = m_playbackManager->currentSource()) {
+            m_mediaDescription = describeMedia(*source);
+            m_mediaDescribed = true;
+        }
         resetTimelines();
         m_playWhenReady = AppSettings::autoplay;
         updateSetRangeMenu();
@@ -275,6 +282,9 @@ void Player::onStatusChange(PlaybackManager::Status status)
         updateStats();
         m_timeline->setVisible(AppSettings::showTimeline);
         m_rangeTimeline->setVisible(AppSettings::showRangeTimeline);
+        m_viewer->setPlaceholderText(m_playbackManager->videoWidth() > 0
+                                         ? QString()
+                                         : tr("This file has no video."));
         if (AppSettings::resizeToFit)
             resizeToFit(1.0f);
         m_statsTimer->start(500);
@@ -353,10 +363,22 @@ void Player::onStateChange(PlaybackManager::State state)
         updateWindowTitle(-1);
         m_timeline->setVisible(false);
         m_rangeTimeline->setVisible(false);
+        m_mediaDescribed = false;
+        m_mediaDescription = MediaDescription();
+        showStartHint();
         break;
     default:
         break;
     }
+}
+
+void Player::showStartHint()
+{
+    const QString key = m_openAct ? m_openAct->shortcut().toString(QKeySequence::NativeText)
+                                  : QString();
+    m_viewer->setPlaceholderText(tr("Open a clip with File > Open... (%1)\n"
+                                    "or drop a media or bookmark file here.")
+                                     .arg(key));
 }
 
 void Player::onError(PlaybackManager::Error error, const QString& errorStr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookmarkstore.h"
+#include "mediadescription.h"
 #include "playbackmanager.h"
 
 #include <QElapsedTimer>
@@ -227,6 +228,8 @@ private:
     // Start of a new media request shared by open() and openBookmarksFile().
     bool requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd);
     void pushCachedRange();
+    // The empty picture area says how to start: open (with its key) or drop.
+    void showStartHint();
 
     // --- Layout (player_layout.cpp) ---
     void createLayout();
@@ -392,5 +395,8 @@ private:
     // Hides the media info dialog if it exists (stop() calls it).
     void hideMediaInfo();
     MediaInfoDialog* m_mediaInfoDialog = nullptr; // created on first use, child of the window
+    // Read from the source when it has loaded; cleared when it stops.
+    bool m_mediaDescribed = false;
+    MediaDescription m_mediaDescription;
     // --- end of player_dialogs.cpp members ---
 };

@@ -82,6 +82,8 @@ void Player::refreshMediaInfo()
         facts.audioBufferSamples = m_playbackManager->audioBufferSamples();
         facts.cacheStartTime = m_playbackManager->cacheStartTime();
         facts.cacheEndTime = m_playbackManager->cacheEndTime();
+        facts.described = m_mediaDescribed;
+        facts.description = m_mediaDescription;
     }
     m_mediaInfoDialog->refresh(facts);
 }

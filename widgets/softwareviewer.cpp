@@ -25,6 +25,15 @@ QRect SoftwareViewer::fittedRect(const QSize& frame, const QSize& target)
         fitted);
 }
 
+void SoftwareViewer::setPlaceholderText(const QString& text)
+{
+    if (text == m_placeholder)
+        return;
+    m_placeholder = text;
+    if (m_pixmap.isNull())
+        update();
+}
+
 void SoftwareViewer::setPixmap(QPixmap pixmap)
 {
     m_pixmap = pixmap;
@@ -49,8 +58,14 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(0, 0, width(), height(), Qt::black);
-    if (m_pixmap.isNull())
+    if (m_pixmap.isNull()) {
+        if (!m_placeholder.isEmpty()) {
+            painter.setPen(QColor(150, 150, 150));
+            painter.drawText(rect().adjusted(12, 12, -12, -12),
+                             Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+        }
         return;
+    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QSize fitted = m_pixmap.size().scaled(event->rect().size(), Qt::KeepAspectRatio);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 // Shows the current video frame: the widget is filled black and the frame is
@@ -27,6 +28,11 @@ public:
     // frame. This is the rectangle paintEvent draws into.
     static QRect fittedRect(const QSize& frame, const QSize& target);
 
+    // Text drawn in the middle of the black area while no frame is stored, so
+    // that an empty window says how to start; empty for none.
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
+
 public slots:
     // Stores a shared copy (no pixel copy) and schedules a repaint; a null
     // pixmap clears the display to black.
@@ -44,6 +50,7 @@ protected:
 
 private:
     QPixmap m_pixmap;
+    QString m_placeholder;
     // Smooth-scaled copies, each of the pixmap with cache key `key` at `size`:
     // the last one drawn, the one drawn before it (for a step back after a
     // step on), and the one prepare() made for a pixmap not shown yet.

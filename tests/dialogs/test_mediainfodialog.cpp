@@ -1,6 +1,9 @@
 #include "mediainfodialog.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -180,6 +183,79 @@ private slots:
         dialog.setSource(QStringLiteral("/clips/shot020.mov"));
         QCOMPARE(title->text(), QStringLiteral("<b>shot020.mov</b>"));
         QCOMPARE(text(dialog, "source"), QStringLiteral("/clips/shot020.mov"));
+    }
+
+    // Each value can be selected and copied; Copy All gives every shown row.
+    void rowsAreSelectableAndCopiedTogether()
+    {
+        MediaInfoDialog dialog(nullptr);
+        dialog.show();
+        MediaFacts facts = clipFacts();
+        facts.described = true;
+        facts.description.hasVideo = true;
+        facts.description.container = QStringLiteral("QuickTime / MOV");
+        facts.description.videoCodec = QStringLiteral("prores");
+        facts.description.videoProfile = QStringLiteral("HQ");
+        facts.description.pixelFormat = QStringLiteral("yuv422p10le");
+        facts.description.bitDepth = 10;
+        facts.description.colourPrimaries = QStringLiteral("bt709");
+        facts.description.colourRange = QStringLiteral("limited");
+        facts.description.rateNumerator = 24000;
+        facts.description.rateDenominator = 1001;
+        facts.description.variableRate = true;
+        facts.description.fileBytes = 123456789;
+        facts.description.bitRate = 98765432;
+        dialog.refresh(facts);
+
+        QCOMPARE(text(dialog, "videoCodec"), QStringLiteral("prores (HQ)"));
+        QCOMPARE(text(dialog, "pixelFormat"), QStringLiteral("yuv422p10le, 10 bits"));
+        QCOMPARE(text(dialog, "colourTransfer"), QStringLiteral("not stated"));
+        QCOMPARE(text(dialog, "frameRate"),
+                 QStringLiteral("24.000 (24000/1001), variable: the average rate"));
+        QCOMPARE(text(dialog, "frameCount"), QStringLiteral("240 (estimated from the duration)"));
+        QCOMPARE(text(dialog, "fileSize"), QStringLiteral("123.46 MB (123,456,789 bytes)"));
+        QCOMPARE(text(dialog, "bitRate"), QStringLiteral("98.8 Mbit/s"));
+        QCOMPARE(text(dialog, "audioCodec"), QStringLiteral("No audio"));
+
+        for (QLabel* value : dialog.findChildren<QLabel*>()) {
+            if (value->objectName().endsWith("Label") || value->objectName() == "filename")
+                continue;
+            QVERIFY2(value->textInteractionFlags() & Qt::TextSelectableByMouse,
+                     qPrintable(value->objectName()));
+        }
+
+        auto* copyAll = dialog.findChild<QPushButton*>("copyAllButton");
+        QVERIFY(copyAll);
+        QGuiApplication::clipboard()->clear();
+        copyAll->click();
+        const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+        QCOMPARE(lines.value(0), QStringLiteral("shot010.mov"));
+        QVERIFY(lines.contains("Video Codec: prores (HQ)"));
+        QVERIFY(lines.contains("Frame Range: 1 - 240"));
+        // Hidden rows stay out.
+        QVERIFY(!QGuiApplication::clipboard()->text().contains("Video Cache:"));
+
+        // Every row fits: nothing is cut or left to scroll to.
+        QVERIFY(dialog.width() >= dialog.sizeHint().width());
+        QVERIFY(dialog.height() >= dialog.sizeHint().height());
+    }
+
+    // Rows added later (by other parts of the window) line up with the rest and
+    // are cleared with them.
+    void addedRowsJoinTheTable()
+    {
+        MediaInfoDialog dialog(nullptr);
+        QLabel* value = dialog.addRow("memory", "Memory:");
+        QCOMPARE(dialog.addRow("memory", "Memory:"), value);
+        dialog.setRowText("memory", "512 MB");
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(text(dialog, "memory"), QStringLiteral("512 MB"));
+        const QRect caption = dialog.findChild<QLabel*>("memoryLabel")->geometry();
+        QVERIFY(qAbs(caption.center().y() - value->geometry().center().y()) <= 2);
+        QVERIFY(dialog.allText().contains("Memory: 512 MB"));
+        dialog.clear();
+        QVERIFY(text(dialog, "memory").isEmpty());
     }
 
     void markupInFileNamesIsShownAsText()

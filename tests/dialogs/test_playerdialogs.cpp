@@ -17,7 +17,9 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -149,7 +151,7 @@ class TestPlayerDialogs : public QObject
             [&] {
                 return player.playbackManager()->status() == PlaybackManager::ReadyMedia &&
                        player.playbackManager()->filename() == fixturePath(clip) &&
-                       player.frameRate() > 0;
+                       (player.frameRate() > 0 || player.playbackManager()->videoWidth() <= 0);
             },
             20000);
         return player.playbackManager()->status() == PlaybackManager::ReadyMedia &&
@@ -345,7 +347,7 @@ private slots:
         QCOMPARE(mediaInfoText(*player, "filename"), QStringLiteral("<b>h264_24.mp4</b>"));
         QCOMPARE(mediaInfoText(*player, "source"), fixturePath("h264_24.mp4"));
         QCOMPARE(mediaInfoText(*player, "frameRange"), QStringLiteral("1 - 240"));
-        QCOMPARE(mediaInfoText(*player, "frameRate"), QStringLiteral("24.000"));
+        QCOMPARE(mediaInfoText(*player, "frameRate"), QStringLiteral("24.000 (24/1)"));
         QCOMPARE(mediaInfoText(*player, "currentTime"), QStringLiteral("00:00:00.000"));
         QCOMPARE(mediaInfoText(*player, "duration"), QStringLiteral("00:00:09.958"));
         QCOMPARE(mediaInfoText(*player, "normalSize"), QStringLiteral("320x240"));
@@ -369,7 +371,7 @@ private slots:
                                   QStringLiteral("<b>video_only.mp4</b>"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(mediaInfoText(*player, "frameRange"), QStringLiteral("1 - 100"),
                                   5000);
-        QCOMPARE(mediaInfoText(*player, "frameRate"), QStringLiteral("25.000"));
+        QCOMPARE(mediaInfoText(*player, "frameRate"), QStringLiteral("25.000 (25/1)"));
 
         // Unloading clears it at the next refresh.
         player->playbackManager()->stop();
@@ -383,6 +385,54 @@ private slots:
         // The command raises the one dialog instead of making another.
         player->mediaInfo();
         QCOMPARE(player->findChildren<MediaInfoDialog*>().size(), 1);
+        closePlayer(player);
+    }
+
+    // What the file holds, read from the container and its streams; an
+    // audio-only file says so in every video row instead of showing a rate of -1.
+    void mediaInfoDescribesTheFile_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QStringList>("rows"); // name=text
+        const QString size =
+            QLocale(QLocale::English).toString(QFileInfo(fixturePath("h264_24.mp4")).size());
+        QTest::newRow("h264 with sound")
+            << "h264_24.mp4"
+            << QStringList{"container=QuickTime / MOV", "videoCodec=h264 (High)",
+                           "pixelFormat=yuv420p, 8 bits", "colourPrimaries=not stated",
+                           "colourRange=not stated", "frameCount=240 (counted in the file)",
+                           "audioCodec=aac (LC)", "sampleRate=48000 Hz", "channels=2 (stereo)",
+                           "fileSize=" + size + " bytes"};
+        QTest::newRow("matroska keeps no count")
+            << "h264_24.mkv"
+            << QStringList{"container=Matroska / WebM",
+                           "frameCount=97 (estimated from the duration)"};
+        QTest::newRow("audio only")
+            << "audio_only.mp4"
+            << QStringList{"frameRate=No video", "frameRange=No video", "normalSize=No video",
+                           "videoCodec=No video", "pixelFormat=No video", "frameCount=No video",
+                           "audioCodec=aac (LC)", "duration=00:00:0"};
+    }
+
+    void mediaInfoDescribesTheFile()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QStringList, rows);
+        auto player = makePlayer();
+        QVERIFY(openAndWait(*player, clip));
+        player->mediaInfo();
+        player->updateStats();
+        for (const QString& row : rows) {
+            const QString name = row.section('=', 0, 0);
+            const QString expected = row.section('=', 1);
+            const QString shown = mediaInfoText(*player, qPrintable(name));
+            // A duration is checked to the tenth of a second.
+            if (name == "duration")
+                QVERIFY2(shown.startsWith(expected), qPrintable(name + ": " + shown));
+            else
+                QVERIFY2(shown == expected, qPrintable(name + ": " + shown));
+        }
+        QVERIFY(mediaInfoText(*player, "bitRate").endsWith("bit/s"));
         closePlayer(player);
     }
 

@@ -14,6 +14,7 @@ private slots:
     void paintsLetterboxedFrame();
     void nullPixmapIsBlackAndZeroSized();
     void repaintsDrawTheCurrentFrameAtTheCurrentSize();
+    void placeholderShowsOnlyWithoutAFrame();
 };
 
 void TestSoftwareViewer::fitArithmetic_data()
@@ -95,6 +96,39 @@ void TestSoftwareViewer::nullPixmapIsBlackAndZeroSized()
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             QCOMPARE(shot.pixel(x, y), qRgb(0, 0, 0));
+}
+
+// Ink (non-black pixels) of a grab.
+static int inkPixels(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int ink = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            ink += qGray(rgb.pixel(x, y)) > 40;
+    return ink;
+}
+
+// The empty picture area says how to start; a frame replaces the hint, and
+// taking the frame away brings it back.
+void TestSoftwareViewer::placeholderShowsOnlyWithoutAFrame()
+{
+    SoftwareViewer viewer;
+    viewer.resize(400, 200);
+    QCOMPARE(inkPixels(viewer.grab().toImage()), 0);
+    viewer.setPlaceholderText(QStringLiteral("Open a clip\nor drop a file here."));
+    const QImage hint = viewer.grab().toImage();
+    QVERIFY(inkPixels(hint) > 50);
+    // In the middle, away from the edges.
+    QCOMPARE(inkPixels(hint.copy(0, 0, 400, 40)), 0);
+    QCOMPARE(inkPixels(hint.copy(0, 160, 400, 40)), 0);
+
+    QImage black(40, 20, QImage::Format_RGB888);
+    black.fill(Qt::black);
+    viewer.setPixmap(QPixmap::fromImage(black));
+    QCOMPARE(inkPixels(viewer.grab().toImage()), 0);
+    viewer.setPixmap(QPixmap());
+    QCOMPARE(viewer.grab().toImage(), hint);
 }
 
 // The viewer keeps its last scaled copy for repaints: whatever it draws must
