@@ -1,3 +1,4 @@
+// Where this fits: docs/architecture.md
 #pragma once
 
 // Owners for the FFmpeg objects the engine holds, so that every early return

@@ -1,3 +1,4 @@
+// Where this fits: docs/architecture.md
 #pragma once
 
 // How a timeline writes a frame position. The values are stored in the settings
