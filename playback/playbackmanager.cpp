@@ -751,9 +751,9 @@ QString PlaybackManager::filename() const
     return mediaSource ? mediaSource->filename : QString();
 }
 
-int32_t PlaybackManager::videoCacheBytes() const
+int64_t PlaybackManager::videoCacheBytes() const
 {
-    return mediaSource ? static_cast<int32_t>(mediaSource->videoFrames.totalBytes()) : 0;
+    return mediaSource ? mediaSource->videoFrames.totalBytes() : 0;
 }
 
 int PlaybackManager::videoCacheFrameCount() const

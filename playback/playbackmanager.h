@@ -92,7 +92,7 @@ public:
     Status status() const { return m_status; }
     QString filename() const;
 
-    int32_t videoCacheBytes() const;
+    int64_t videoCacheBytes() const; // bytes; a cache may hold several gigabytes
     int videoCacheFrameCount() const;
     int audioBufferSamples() const;
     double cacheStartTime() const;

@@ -40,6 +40,7 @@ private slots:
     void rotationChangedWhileTheFrameIsDecoded();
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
+    void cacheBytesBeyondTwoGigabytes();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void destroyWhileBusy_data();
@@ -564,6 +565,25 @@ void TestPlaybackManager::newCacheLimitsRefillAroundPlayhead()
                              10000);
     QCOMPARE(e.shownFrame(), 60);
     QCOMPARE(int(e.manager.currentTime() * f.fps + 1.0), 60);
+}
+
+// Preferences allow a 4096 MB cache, which 1080p frames fill past the 32-bit
+// limit. The frames added here are never touched, so they take address space,
+// not memory.
+void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("video_only.mp4")));
+    VideoFrameCache& cache = e.manager.currentSource()->videoFrames;
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == 100, 10000);
+    const int64_t before = e.manager.videoCacheBytes();
+    constexpr int frameBytes = 100000000;
+    for (int i = 0; i < 25; ++i) {
+        auto* frame = new DecodedVideoFrame(frameBytes, 320, 240, 100.0 + i);
+        QVERIFY(QTest::qWaitFor([&] { return cache.push(frame, 1.0); }, 5000));
+    }
+    QCOMPARE(e.manager.videoCacheBytes(), before + int64_t(25) * frameBytes);
+    QCOMPARE(e.manager.videoCacheBytes(), cache.totalBytes());
 }
 
 void TestPlaybackManager::stopInEveryPhase_data()
