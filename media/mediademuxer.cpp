@@ -23,6 +23,12 @@ constexpr int quickProbeLookahead = 32;
 // A picture whose time is this much after a seek target still counts as at
 // the target: containers that store milliseconds round frame times up.
 constexpr double seekTolerance = 0.001;
+// The end of the file read for the time of the last picture: the first span,
+// doubled while it holds fewer video packets than a decoder may reorder, up
+// to the last span.
+constexpr int64_t firstEndSpan = int64_t(1) << 20;
+constexpr int64_t lastEndSpan = int64_t(64) << 20;
+constexpr int endVideoPackets = 32;
 
 // threads: the decoder's thread count, 0 for as many as the codec finds useful.
 ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1)
@@ -126,7 +132,137 @@ int MediaDemuxer::open()
             double(source->audioStream->start_time) * av_q2d(source->audioStream->time_base);
         source->timeOrigin = start > 0 ? start : 0.0;
     }
+    source->videoFrameCount = countVideoFrames();
     return 0;
+}
+
+// The pictures of the video stream. Containers such as MP4 and AVI store the
+// count; others (Matroska, WebM, MPEG, ASF, FLV) have only the duration of the
+// whole file, which runs past the last picture when the sound is longer or
+// times are rounded. There the time of the last picture decides.
+int64_t MediaDemuxer::countVideoFrames()
+{
+    MediaSource* source = mediaSource;
+    if (source->videoStreamIndex < 0 || source->frameRate <= 0.0)
+        return 0;
+    if (source->videoStream->nb_frames > 0)
+        return source->videoStream->nb_frames;
+    double last = 0.0;
+    if (!endRead || !lastPictureTime(last))
+        return 0;
+    const double count = std::round((last - source->timeOrigin) * source->frameRate) + 1.0;
+    // A time wrapped round (33-bit MPEG times) or past the whole file is not
+    // to be trusted.
+    const AVFormatContext* format = source->formatContext.get();
+    const bool knownLength = format->duration != AV_NOPTS_VALUE && format->duration > 0;
+    const double limit =
+        knownLength ? (double(format->duration) / AV_TIME_BASE + 1.0) * source->frameRate + 1.0 : 1e9;
+    if (!(count >= 1.0) || count > limit)
+        return 0;
+    return int64_t(count);
+}
+
+// The stream time (seconds) of the latest picture in the last part of the
+// file, read through a container context of its own so that the one that
+// plays keeps its position. Packet times are enough where every packet has
+// one (Matroska, WebM, ASF, FLV). MPEG streams leave out the time of some
+// reordered pictures, the last shown among them: there the packets from the
+// last keyframe on are decoded, without their pixels, for the times the
+// decoder gives the pictures.
+bool MediaDemuxer::lastPictureTime(double& time) const
+{
+    const MediaSource* source = mediaSource;
+    const AVFormatContext* format = source->formatContext.get();
+    if (!format || (format->iformat->flags & AVFMT_NO_BYTE_SEEK))
+        return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, source->filename.toUtf8().constData(), format->iformat,
+                            nullptr) < 0)
+        return false;
+    ffmpeg::FormatContextPtr tail(raw);
+    const int64_t size = tail->pb ? avio_size(tail->pb) : -1;
+    if (size <= 0)
+        return false;
+    // Streams are matched by their container id: some containers (MPEG
+    // program streams, FLV) number them in the order their packets come.
+    const int streamId = source->videoStream->id;
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return false;
+    std::vector<ffmpeg::PacketPtr> sinceKeyframe;
+    for (int64_t span = firstEndSpan;; span *= 2) {
+        const int64_t from = std::max<int64_t>(0, size - span);
+        if (avformat_seek_file(tail.get(), -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        int64_t latest = AV_NOPTS_VALUE;
+        const AVStream* stream = nullptr;
+        int videoPackets = 0;
+        bool timesMissing = false;
+        sinceKeyframe.clear();
+        while (av_read_frame(tail.get(), packet.get()) >= 0) {
+            const AVStream* st = tail->streams[packet->stream_index];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->id == streamId &&
+                !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                (stream == nullptr || st == stream)) {
+                stream = st;
+                ++videoPackets;
+                if (packet->pts == AV_NOPTS_VALUE)
+                    timesMissing = true;
+                else if (latest == AV_NOPTS_VALUE || packet->pts > latest)
+                    latest = packet->pts;
+                if (packet->flags & AV_PKT_FLAG_KEY)
+                    sinceKeyframe.clear();
+                sinceKeyframe.emplace_back(av_packet_clone(packet.get()));
+            }
+            av_packet_unref(packet.get());
+        }
+        const bool last = from == 0 || span >= lastEndSpan;
+        if (stream && (videoPackets >= endVideoPackets || last)) {
+            if (timesMissing) {
+                ffmpeg::CodecContextPtr decoder = openDecoder(source->videoStream);
+                ffmpeg::FramePtr picture(av_frame_alloc());
+                if (!decoder || !picture)
+                    return false;
+                decoder->pkt_timebase = stream->time_base;
+                decoder->skip_idct = AVDISCARD_ALL;
+                decoder->skip_loop_filter = AVDISCARD_ALL;
+                // Pictures come out in the order they are shown, each with the
+                // time of the packet that carried it, if any: a picture
+                // without one is shown a frame after the one before it.
+                const double frameTicks = 1.0 / source->frameRate / av_q2d(stream->time_base);
+                int64_t lastTimed = AV_NOPTS_VALUE;
+                int untimedAfter = 0;
+                auto receive = [&] {
+                    while (avcodec_receive_frame(decoder.get(), picture.get()) >= 0) {
+                        if (picture->pts != AV_NOPTS_VALUE) {
+                            lastTimed = picture->pts;
+                            untimedAfter = 0;
+                        } else if (lastTimed != AV_NOPTS_VALUE) {
+                            ++untimedAfter;
+                        }
+                        av_frame_unref(picture.get());
+                    }
+                    if (lastTimed != AV_NOPTS_VALUE) {
+                        const int64_t t = lastTimed + std::llround(untimedAfter * frameTicks);
+                        if (latest == AV_NOPTS_VALUE || t > latest)
+                            latest = t;
+                    }
+                };
+                for (const ffmpeg::PacketPtr& kept : sinceKeyframe) {
+                    if (kept && avcodec_send_packet(decoder.get(), kept.get()) >= 0)
+                        receive();
+                }
+                avcodec_send_packet(decoder.get(), nullptr);
+                receive();
+            }
+            if (latest == AV_NOPTS_VALUE)
+                return false;
+            time = double(latest) * av_q2d(stream->time_base);
+            return true;
+        }
+        if (last)
+            return false;
+    }
 }
 
 int MediaDemuxer::openStream(int index)

@@ -21,7 +21,12 @@ public:
 
     // 0 on success; the library's negative code when the file cannot be opened
     // or probed; -1 when no audio or video stream has a decoder that opens.
+    // Also sets the source's videoFrameCount.
     int open();
+    // Whether open() may read the end of the file to count the pictures of a
+    // video stream whose container does not say how many it holds (on by
+    // default; off only to measure what the read costs).
+    void setEndRead(bool on) { endRead = on; }
     // Opens the decoder of stream `index` and records it as the chosen audio or
     // video stream. 0 on success, -1 on failure.
     int openStream(int index);
@@ -51,6 +56,8 @@ public:
 
 private:
     bool firstPictureTime(double& time);
+    bool lastPictureTime(double& time) const;
+    int64_t countVideoFrames();
     void discardPending();
     bool readPacket(AVPacket& packet, int& result);
 
@@ -61,4 +68,5 @@ private:
     // Packets read while probing, in file order; readPackets hands them on first.
     std::deque<AVPacket*> pending;
     int pendingResult = 0; // the read result that ended the probe, once pending is used up
+    bool endRead = true;
 };

@@ -92,6 +92,9 @@ public:
     // codec take as many as the machine has cores.
     int videoThreads = 0;
     double codecDelay = 0.0; // seconds
+    // Pictures the video stream holds, 0 when unknown (then the container's
+    // duration is all there is). Set by the demuxer on open.
+    int64_t videoFrameCount = 0;
     // Stream time (seconds) that becomes playback time 0: the time of the first
     // picture of the media (of the audio stream's start for audio-only media).
     // Subtracted from every video and audio time so that the first picture is at

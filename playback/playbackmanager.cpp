@@ -717,9 +717,9 @@ double PlaybackManager::duration() const
 // the GUI thread never touches it again.
 double PlaybackManager::readDuration() const
 {
-    if (mediaSource->videoStream && mediaSource->videoStream->nb_frames > 0 &&
+    if (mediaSource->videoStream && mediaSource->videoFrameCount > 0 &&
         mediaSource->frameRate > 0.0)
-        return mediaSource->videoStream->nb_frames / mediaSource->frameRate - EndMargin;
+        return mediaSource->videoFrameCount / mediaSource->frameRate - EndMargin;
     const AVFormatContext* format = mediaSource->formatContext.get();
     if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
         return (format->duration - 10) / 1000000.0;

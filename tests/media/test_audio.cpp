@@ -297,7 +297,11 @@ void TestAudio::burstsAtTheirTimes()
     QVERIFY(buffer.count() > 0);
     const int sampleRate = source.sampleRate;
     const double duration = buffer.endTime();
-    const double length = double(source.formatContext->duration) / AV_TIME_BASE - source.timeOrigin;
+    // The sound lasts as long as the container, except where it was made to
+    // stop a second in.
+    const double length = name.startsWith("sound_shorter")
+                              ? 1.0
+                              : double(source.formatContext->duration) / AV_TIME_BASE - source.timeOrigin;
     QVERIFY2(duration > length - 0.05, qPrintable(QString("%1 of %2 s").arg(duration).arg(length)));
     const double slack = 1200.0 / sampleRate; // the longest audio frame of these codecs
 

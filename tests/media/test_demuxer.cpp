@@ -84,6 +84,8 @@ private slots:
     void seeksToTheStart();
     void seekPastTheEndLandsOnTheLastFrames_data();
     void seekPastTheEndLandsOnTheLastFrames();
+    void frameCountIsThePicturesOfTheStream_data();
+    void frameCountIsThePicturesOfTheStream();
 
 private:
     QTemporaryDir dir;
@@ -421,6 +423,43 @@ void TestDemuxer::seekPastTheEndLandsOnTheLastFrames()
     rig.source->resetClock(clip.timeOfFrame(clip.frames));
     rig.run();
     QCOMPARE(rig.numberAt(clip.timeOfFrame(clip.frames)), clip.frames);
+}
+
+void TestDemuxer::frameCountIsThePicturesOfTheStream_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const Fixture& clip : allFixtures()) {
+        if (clip.hasVideo && clip.kind != Fixture::Bad)
+            QTest::newRow(qPrintable(clip.name)) << clip.name;
+    }
+}
+
+// The frame count is the number of pictures ffprobe decodes, also where the
+// container's duration is longer (sound beyond the last picture, times in
+// milliseconds) and for a file cut short.
+void TestDemuxer::frameCountIsThePicturesOfTheStream()
+{
+    QFETCH(QString, name);
+    TAVELLA_REQUIRE_TOOL("ffprobe", "ffmpeg");
+    const Fixture& clip = fixture(name);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                 "stream=nb_read_frames", "-of", "csv=p=0", clip.path});
+    QVERIFY(probe.waitForFinished(30000));
+    // MPEG program streams add an empty field after the count.
+    const QString output = QString::fromLatin1(probe.readAllStandardOutput());
+    bool ok = false;
+    const int decoded = output.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+    QVERIFY2(ok, qPrintable(output));
+    if (clip.kind == Fixture::Good)
+        QCOMPARE(decoded, clip.frames);
+
+    MediaSource source(clip.path);
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    QCOMPARE(source.videoFrameCount, int64_t(decoded));
+    demuxer.close();
 }
 
 QTEST_GUILESS_MAIN(TestDemuxer)

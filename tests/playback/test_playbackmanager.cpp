@@ -311,7 +311,8 @@ void TestPlaybackManager::seekShowsRequestedFrame_data()
 
 // Forward and backward, through the reader (forced) and from the cache,
 // across the GOPs of the long-GOP clips: the picture on the viewer is the
-// frame asked for.
+// frame asked for. The clip has as many frames as pictures, even where its
+// container's duration runs longer, so its last frame is a picture of its own.
 void TestPlaybackManager::seekShowsRequestedFrame()
 {
     QFETCH(QString, clip);
@@ -319,6 +320,7 @@ void TestPlaybackManager::seekShowsRequestedFrame()
     Engine e;
     QVERIFY(e.open(f.path));
     const int n = f.frames;
+    QCOMPARE(int(e.manager.duration() * e.manager.frameRate() + 1.0), n);
     QVector<int> targets = {n, 1, n / 2, n / 2 + 1, n / 2 - 1, n - 1, n / 4, 2, (3 * n) / 4, n / 2};
     for (int& t : targets)
         t = qBound(1, t, n);
