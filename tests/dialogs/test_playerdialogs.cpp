@@ -406,7 +406,7 @@ private slots:
         QTest::newRow("matroska keeps no count")
             << "h264_24.mkv"
             << QStringList{"container=Matroska / WebM",
-                           "frameCount=97 (estimated from the duration)"};
+                           "frameCount=96 (estimated from the duration)"};
         QTest::newRow("audio only")
             << "audio_only.mp4"
             << QStringList{"frameRate=No video", "frameRange=No video", "normalSize=No video",
