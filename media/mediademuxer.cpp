@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -189,16 +190,33 @@ bool MediaDemuxer::lastPictureTime(double& time) const
     ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return false;
-    std::vector<ffmpeg::PacketPtr> sinceKeyframe;
+    // The packets from the keyframe before the last one on: the pictures
+    // after the last keyframe that are shown before it refer to the group
+    // before, without which the decoder drops them.
+    std::deque<ffmpeg::PacketPtr> sinceKeyframe;
+    size_t lastKeyframe = 0;
+    // ASF keeps its packets at fixed places that a jump to a byte loses; its
+    // index (or a search by time) finds them again.
+    const bool seekByTime = std::strcmp(format->iformat->name, "asf") == 0 &&
+                            format->duration != AV_NOPTS_VALUE && format->duration > 0;
+    const int64_t fileEnd = (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) +
+                            format->duration;
     for (int64_t span = firstEndSpan;; span *= 2) {
         const int64_t from = std::max<int64_t>(0, size - span);
-        if (avformat_seek_file(tail.get(), -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+        const int seeked =
+            seekByTime
+                ? avformat_seek_file(tail.get(), -1, INT64_MIN,
+                                     std::max<int64_t>(0, fileEnd - span * AV_TIME_BASE / firstEndSpan),
+                                     INT64_MAX, 0)
+                : avformat_seek_file(tail.get(), -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE);
+        if (seeked < 0)
             return false;
         int64_t latest = AV_NOPTS_VALUE;
         const AVStream* stream = nullptr;
         int videoPackets = 0;
         bool timesMissing = false;
         sinceKeyframe.clear();
+        lastKeyframe = 0;
         while (av_read_frame(tail.get(), packet.get()) >= 0) {
             const AVStream* st = tail->streams[packet->stream_index];
             if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->id == streamId &&
@@ -210,8 +228,11 @@ bool MediaDemuxer::lastPictureTime(double& time) const
                     timesMissing = true;
                 else if (latest == AV_NOPTS_VALUE || packet->pts > latest)
                     latest = packet->pts;
-                if (packet->flags & AV_PKT_FLAG_KEY)
-                    sinceKeyframe.clear();
+                if (packet->flags & AV_PKT_FLAG_KEY) {
+                    sinceKeyframe.erase(sinceKeyframe.begin(),
+                                        sinceKeyframe.begin() + long(lastKeyframe));
+                    lastKeyframe = sinceKeyframe.size();
+                }
                 sinceKeyframe.emplace_back(av_packet_clone(packet.get()));
             }
             av_packet_unref(packet.get());
