@@ -9,7 +9,7 @@ extern "C" {
 #include <algorithm>
 
 MediaSource::MediaSource(const QString& filename)
-    : sliceBuffer(new int16_t[sliceBufferBytes / sizeof(int16_t)]), filename(filename)
+    : sliceBuffer(new int16_t[sliceBufferValues]), filename(filename)
 {
 }
 

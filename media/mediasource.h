@@ -29,7 +29,11 @@
 class MediaSource
 {
 public:
-    static constexpr int sliceBufferBytes = 200000;
+    // Capacity of `sliceBuffer` in int16 values (sample frames x output
+    // channels); a longer slice is cut to what fits.
+    static constexpr int sliceBufferValues = 100000;
+    static constexpr int sliceBufferBytes = sliceBufferValues * int(sizeof(int16_t));
+    // `stopTime` when playback runs without a stop time: later than any media.
     static constexpr double noStopTime = 999999.0;
 
     explicit MediaSource(const QString& filename);
@@ -55,7 +59,7 @@ public:
     std::atomic<bool> sliceForward{true};
     std::atomic<int32_t> sliceSamples{0}; // sample frames
     std::atomic<bool> resetAudioRead{false};
-    int16_t* sliceBuffer = nullptr;        // sliceBufferBytes, owned; the GUI thread and callback
+    int16_t* sliceBuffer = nullptr;        // sliceBufferValues, owned; the callback
     std::atomic<int32_t> slicePosition{0}; // sample frames already played
     std::atomic<bool> fillSlice{true};
     std::atomic<double> volume{1.0};

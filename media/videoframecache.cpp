@@ -41,10 +41,15 @@ VideoFrameCache::~VideoFrameCache()
             delete frame;
 }
 
+static_assert(VideoFrameCache::initialCapacity == VideoFrameCache::smallestBudget / (800 * 600 * 3) &&
+                  VideoFrameCache::initialTrailing == VideoFrameCache::initialCapacity * 7 / 10,
+              "the initial limits are those setLimits gives the smallest budget");
+
 void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailingPct)
 {
     EngineLock lock(&mutex);
-    const int64_t budget = cacheSize < 256000000 ? 253440000 : int64_t(double(cacheSize) * 0.99);
+    const int64_t budget =
+        cacheSize < smallCacheBytes ? smallestBudget : int64_t(double(cacheSize) * 0.99);
     // A degenerate frame size would divide by zero; keep the room of the
     // smallest useful cache instead.
     int64_t frameCapacity = frameBytes > 0 ? budget / frameBytes : 2;

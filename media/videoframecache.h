@@ -113,6 +113,14 @@ public:
 
     // Tolerance of frameAt() for late-rounded frame times, seconds.
     static constexpr double lookupTolerance = 0.001;
+    // setLimits gives every cache size below `smallCacheBytes` the budget of
+    // `smallestBudget` bytes, and a larger one 99 % of its size.
+    static constexpr int64_t smallCacheBytes = 256000000;
+    static constexpr int64_t smallestBudget = 253440000;
+    // The limits before the first setLimits: the smallest budget in 800 x 600
+    // RGB frames, 70 % of them trailing.
+    static constexpr int initialCapacity = 176;
+    static constexpr int initialTrailing = 123;
 
 private:
     void clearLocked();
@@ -123,13 +131,13 @@ private:
     std::list<DecodedVideoFrame*> frames;             // oldest first, owned
     std::list<std::list<DecodedVideoFrame*>> retired; // owned, deleted by later pushes
     DecodedVideoFrame* spare = nullptr;               // owned, handed out by takeFrame
-    QSemaphore freeSlots{176};
+    QSemaphore freeSlots{initialCapacity};
     QSemaphore usedSlots{0};
     DecodedVideoFrame* currentFrame = nullptr;
     int currentIdx = -1;
     int64_t bytesTotal = 0;
-    int capacityFrames = 176;
-    int trailingFrames = 123;
+    int capacityFrames = initialCapacity;
+    int trailingFrames = initialTrailing;
     double start = 0.0;
     double end = 0.0;
     std::atomic<bool> flushingFlag{false};

@@ -239,8 +239,9 @@ void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned l
 
     // Paused or at another speed: silent, except for a requested slice.
     std::memset(output, 0, sizeof(int16_t) * channels * frameCount);
-    // The slice buffer holds SliceBufferValues int16 values; a longer slice is cut.
-    const int sliceSamples = std::min(source->sliceSamples.load(), SliceBufferValues / channels);
+    // A longer slice than the buffer holds is cut.
+    const int sliceSamples =
+        std::min(source->sliceSamples.load(), MediaSource::sliceBufferValues / channels);
     if (!source->sliceRequested || sliceSamples < 1)
         return;
 

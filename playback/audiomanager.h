@@ -44,9 +44,6 @@ public:
     };
     Q_ENUM(Error)
 
-    // Capacity of the source's slice buffer in int16 values; a longer slice is
-    // cut to what fits.
-    static constexpr int SliceBufferValues = 100000;
     // Without cached video, sound is decoded at most this far (seconds)
     // ahead of the playhead.
     static constexpr double DecodeAheadSeconds = 10.0;

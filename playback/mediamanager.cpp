@@ -7,6 +7,12 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+namespace {
+// Packets read after an open or a seek, before the reader reports Loaded or
+// Seeked.
+constexpr int FirstPackets = 100;
+} // namespace
+
 MediaManager::MediaManager(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<MediaManager::Error>("MediaManager::Error");
@@ -42,7 +48,7 @@ void MediaManager::load(MediaSource* mediaSrc)
     mediaSource = mediaSrc;
     demuxer = std::make_unique<MediaDemuxer>(mediaSource);
     if (demuxer->open() >= 0) {
-        demuxer->readPackets(100);
+        demuxer->readPackets(FirstPackets);
         setStatus(Loaded);
         read();
     } else {
@@ -85,7 +91,7 @@ void MediaManager::seek()
         if (demuxer->seekAndFlush() < 0) {
             reportError(SeekError);
         } else {
-            demuxer->readPackets(100);
+            demuxer->readPackets(FirstPackets);
             setStatus(Seeked);
         }
     }

@@ -19,7 +19,6 @@ extern "C" {
 Q_DECLARE_METATYPE(MediaSource*)
 
 namespace {
-constexpr double NoStopTime = 999999.0;
 // The end of the media is shown as the frame just before it.
 constexpr double EndMargin = 0.0001;
 
@@ -392,12 +391,12 @@ void PlaybackManager::play(double duration)
     mediaSource->resetClock(mediaSource->clockTime(true));
     updatePlaybackTime();
     if (duration <= 0.0) {
-        mediaSource->stopTime = NoStopTime;
+        mediaSource->stopTime = MediaSource::noStopTime;
     } else {
         // A positive duration only stops at once when the clock is already at
         // or past it; no caller of this program passes one.
         const double now = mediaSource->clockTime(false);
-        mediaSource->stopTime = now >= duration ? now : NoStopTime;
+        mediaSource->stopTime = now >= duration ? now : MediaSource::noStopTime;
     }
     mediaSource->playing = true;
     playbackTimer.start();
@@ -453,7 +452,7 @@ void PlaybackManager::requestSlice()
     int samples = static_cast<int>(mediaSource->sampleRate * sliceDuration);
     // The slice buffer holds a fixed number of values: a longer slice is cut.
     const int channels = std::max<int>(1, mediaSource->outputChannels);
-    samples = std::max(0, std::min(samples, AudioManager::SliceBufferValues / channels));
+    samples = std::max(0, std::min(samples, MediaSource::sliceBufferValues / channels));
     mediaSource->sliceSamples = samples;
     // A new slice plays the audio of its own position, not the rest of the last one.
     mediaSource->fillSlice = true;
@@ -536,7 +535,7 @@ void PlaybackManager::updatePlaybackTime()
     }
 
     if (now >= mediaSource->stopTime) {
-        mediaSource->stopTime = NoStopTime;
+        mediaSource->stopTime = MediaSource::noStopTime;
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);

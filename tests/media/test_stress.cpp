@@ -73,7 +73,7 @@ void TestStress::allThreadsOnOneSource()
     MediaSource& source = *rig.source;
     const int frameBytes = source.width * source.height * 3;
     // A small cache, so that it fills and the eviction and refusal paths run.
-    source.videoFrames.setLimits(0, 253440000 / 30, 0.5f);
+    source.videoFrames.setLimits(0, VideoFrameCache::smallestBudget / 30, 0.5f);
 
     Stall readerStall, videoStall, audioStall, callbackStall, guiStall;
     std::atomic<int> wrongPictures{0};
@@ -144,7 +144,8 @@ void TestStress::allThreadsOnOneSource()
         } else if (step % 97 == 0) {
             seekAnywhere();
         } else if (step % 331 == 0) {
-            source.videoFrames.setLimits(0, 253440000 / (20 + int(random.bounded(20))), 0.7f);
+            source.videoFrames.setLimits(
+                0, VideoFrameCache::smallestBudget / (20 + int(random.bounded(20))), 0.7f);
         } else if (step % 53 == 0) {
             source.playing = !source.playing;
             source.speed = source.playing ? 1.0 + random.bounded(2.0) : 1.0;
