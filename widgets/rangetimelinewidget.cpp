@@ -15,6 +15,7 @@ RangeTimelineWidget::RangeTimelineWidget(QWidget* parent, Qt::WindowFlags flags)
     : TimelineWidget(parent, flags)
 {
     m_fixedHeight = 46;
+    m_minimumMargin = 50;
     m_margin = 50;
     m_labelGap = 6;
     m_topBand = 14;
@@ -24,6 +25,7 @@ RangeTimelineWidget::RangeTimelineWidget(QWidget* parent, Qt::WindowFlags flags)
     m_cacheBandHeight = 1;
     m_frameLabelFontSize = 12;
     m_offersRangeBookmarks = false;
+    m_ticksOnTrack = true;
     // Kept for subclasses and style; the track itself is painted in Qt::gray.
     m_trackColor = QColor(190, 190, 190);
     setFixedHeight(m_fixedHeight);
@@ -60,6 +62,7 @@ void RangeTimelineWidget::setDisplayType(DISPLAY_TYPE type)
 {
     if (type != m_displayType) {
         m_displayType = type;
+        updateMargin();
         update();
     }
     AppSettings::rangeTimelineDisplayType = type;
@@ -94,9 +97,10 @@ void RangeTimelineWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     drawTrack(painter);
+    drawFrameTicks(painter, m_rangeStart, m_rangeEnd);
+    drawFrameBookmarks(painter);
     drawHoverFrame(painter);
     drawCurrentFrame(painter);
-    drawFrameBookmarks(painter);
     drawRangeLabels(painter);
 }
 
@@ -143,11 +147,17 @@ void RangeTimelineWidget::drawFrameBookmarks(QPainter& painter)
         if (drawnAny && x == lastX)
             continue;
         painter.fillRect(QRect(x, m_markerY, 1, m_markerHeight), m_bookmarkColor);
-        const int dotBottom = m_markerY + m_markerHeight - 1;
-        painter.drawEllipse(QRect(QPoint(x - 1, dotBottom - 1), QPoint(x, dotBottom)));
+        drawBookmarkFlag(painter, x);
         lastX = x;
         drawnAny = true;
     }
+}
+
+int RangeTimelineWidget::requiredMargin() const
+{
+    // Range ends are clip frames, so the clip's last frame gives the longest
+    // label; 2 pixels keep it off the widget's edge.
+    return widestTextWidth(frameToString(m_frameCount), m_sideLabelFontSize) + m_labelGap + 2;
 }
 
 void RangeTimelineWidget::drawRangeLabels(QPainter& painter)

@@ -42,6 +42,7 @@ public:
 
 protected:
     void updateContextMenu(const QPoint& pos) override;
+    int requiredMargin() const override;
 
 private:
     void drawRangeLabels(QPainter& painter);

@@ -4,6 +4,7 @@
 #include "bookmarkstore.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -119,6 +120,7 @@ void TimelineWidget::setFrameCount(int count)
     if (count == m_frameCount)
         return;
     m_frameCount = count;
+    updateMargin();
     // The owner sets the range before the count when a clip is loaded; without
     // this the hit areas would keep the previous clip's mapping until the next
     // range change or resize.
@@ -131,6 +133,7 @@ void TimelineWidget::setFrameRate(double fps)
     if (fps == m_frameRate)
         return;
     m_frameRate = fps;
+    updateMargin();
     update();
 }
 
@@ -266,6 +269,7 @@ void TimelineWidget::updateLayout()
     m_leftRangeStop = QRect(m_margin, m_handleY, m_rangeEdgeWidth, m_handleHeight);
     m_rightRangeStop = QRect(w - m_margin, m_handleY, m_rangeEdgeWidth, m_handleHeight);
     m_labelBoxOffset = -static_cast<int>(m_labelBoxWidth * 0.5);
+    m_tickBottom = m_ticksOnTrack ? m_trackRect.y() - 1 : m_markerY - 1;
     updateHitRects();
 }
 
@@ -288,6 +292,60 @@ void TimelineWidget::resizeEvent(QResizeEvent* event)
     updateLayout();
 }
 
+void TimelineWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMargin();
+}
+
+int TimelineWidget::widestTextWidth(const QString& text, int pointSize) const
+{
+    QFont f = font();
+    f.setPointSize(pointSize);
+    const QFontMetrics metrics(f);
+    QChar widest = QLatin1Char('0');
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    QString shape = text;
+    for (QChar& c : shape) {
+        if (c.isDigit())
+            c = widest;
+    }
+    return metrics.horizontalAdvance(shape);
+}
+
+QString TimelineWidget::lengthLabelText() const
+{
+    const QString length = frameToString(m_frameCount);
+    if (length.isEmpty())
+        return length;
+    if (m_displayType == FRAME_NUMBERS)
+        return tr("%1 frames").arg(length);
+    if (m_displayType == SECONDS)
+        return tr("%1 sec").arg(length);
+    return length;
+}
+
+int TimelineWidget::requiredMargin() const
+{
+    // The length label starts one label gap in from the left edge; 2 pixels
+    // keep its last glyph off the track.
+    return widestTextWidth(lengthLabelText(), m_sideLabelFontSize) + m_labelGap + 2;
+}
+
+void TimelineWidget::updateMargin()
+{
+    const int margin = std::max(m_minimumMargin, requiredMargin());
+    if (margin == m_margin)
+        return;
+    m_margin = margin;
+    updateLayout();
+    update();
+}
+
 // ---- Painting ------------------------------------------------------------------------------
 
 void TimelineWidget::paintEvent(QPaintEvent*)
@@ -295,11 +353,14 @@ void TimelineWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     drawTrack(painter);
+    drawFrameTicks(painter, 1, m_frameCount);
     drawPlaybackRange(painter);
     drawRangeBookmarks(painter);
+    // Bookmarks under the markers: the current-frame marker stays whole on a
+    // bookmarked frame, and the bookmark's flag shows below it.
+    drawFrameBookmarks(painter);
     drawHoverFrame(painter);
     drawCurrentFrame(painter);
-    drawFrameBookmarks(painter);
     drawLengthLabel(painter);
     drawRateLabel(painter);
 }
@@ -370,10 +431,38 @@ void TimelineWidget::drawHoverFrame(QPainter& painter)
         return;
     const QColor color = isFrameBookmark(frame) ? m_bookmarkColor : m_hoverColor;
     painter.fillRect(QRect(x, m_markerY, m_markerWidth, m_markerHeight), color);
+    // On the current frame its own label says it all.
+    if (frame == m_currentFrame)
+        return;
     setPointSize(painter, m_frameLabelFontSize);
+    const QString text = frameToString(frame);
+    QRect box = frameLabelRect(x, text);
+    const int xc = positionOfFrame(m_currentFrame);
+    if (xc != OffScale) {
+        // Near the playhead the two labels would overlap: the hover label steps
+        // aside, to the pointer's side, or to the other side at a widget edge.
+        const QRect current = frameLabelRect(xc, frameToString(m_currentFrame));
+        const int gap = 6;
+        if (box.adjusted(-gap, 0, gap, 0).intersects(current)) {
+            QRect right = box;
+            right.moveLeft(current.right() + 1 + gap);
+            QRect left = box;
+            left.moveRight(current.left() - 1 - gap);
+            const bool rightFits = right.right() < width();
+            const bool leftFits = left.left() >= 0;
+            box = (x >= xc && rightFits) || !leftFits ? right : left;
+        }
+    }
     painter.setPen(color);
-    painter.drawText(QRect(x + m_labelBoxOffset, 0, m_labelBoxWidth, m_topBand), Qt::AlignCenter,
-                     frameToString(frame));
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+QRect TimelineWidget::frameLabelRect(int x, const QString& text) const
+{
+    QFont f = font();
+    f.setPointSize(m_frameLabelFontSize);
+    const int w = QFontMetrics(f).horizontalAdvance(text) + 2;
+    return QRect(x - w / 2, 0, w, m_topBand);
 }
 
 void TimelineWidget::drawCurrentFrame(QPainter& painter)
@@ -382,8 +471,9 @@ void TimelineWidget::drawCurrentFrame(QPainter& painter)
     const int x = positionOfFrame(m_currentFrame);
     if (x == OffScale)
         return;
-    painter.fillRect(QRect(x, m_markerY, m_markerWidth, m_markerHeight),
-                     bookmarked ? m_bookmarkColor : m_markerColor);
+    // The marker keeps its own colour on a bookmarked frame; the label and the
+    // bookmark's flag below say that the frame is bookmarked.
+    painter.fillRect(QRect(x, m_markerY, m_markerWidth, m_markerHeight), m_markerColor);
     setPointSize(painter, m_frameLabelFontSize);
     painter.setPen(bookmarked ? m_bookmarkColor : m_labelColor);
     painter.drawText(QRect(x + m_labelBoxOffset, 0, m_labelBoxWidth, m_topBand), Qt::AlignCenter,
@@ -404,23 +494,51 @@ void TimelineWidget::drawFrameBookmarks(QPainter& painter)
         if (drawnAny && x == lastX)
             continue;
         painter.fillRect(QRect(x, m_markerY, 1, m_markerHeight), m_bookmarkColor);
-        const int dotY = m_markerY + m_markerHeight - 1;
-        painter.drawEllipse(QRect(QPoint(x - 1, dotY), QPoint(x, dotY + 1)));
+        drawBookmarkFlag(painter, x);
         lastX = x;
         drawnAny = true;
     }
 }
 
+void TimelineWidget::drawBookmarkFlag(QPainter& painter, int x)
+{
+    // Rows of 1, 3 and 5 pixels, the point touching the marker's foot.
+    const int top = m_markerY + m_markerHeight;
+    for (int row = 0; row < 3; ++row)
+        painter.fillRect(QRect(x - row, top + row, 2 * row + 1, 1), m_bookmarkColor);
+}
+
+void TimelineWidget::drawFrameTicks(QPainter& painter, int firstFrame, int lastFrame)
+{
+    const int span = lastFrame - firstFrame;
+    if (span <= 0 || trackWidth() <= 0)
+        return;
+    const double frameSpacing = double(trackWidth()) / span;
+    // Seconds as the time code counts them (29.97 frames per second as 30).
+    const qint64 rate = m_frameRate > 0.0 && std::isfinite(m_frameRate)
+                            ? std::llround(m_frameRate)
+                            : 0;
+    const auto tick = [&](int frame, int length) {
+        const int x = positionOfFrame(frame);
+        if (x != OffScale)
+            painter.fillRect(QRect(x, m_tickBottom - length + 1, 1, length), m_tickColor);
+    };
+    const int frameTick = 2;
+    const int secondTick = 4;
+    if (frameSpacing >= minimumTickSpacing) {
+        for (int frame = firstFrame; frame <= lastFrame; ++frame)
+            tick(frame, rate > 0 && (frame - 1) % rate == 0 ? secondTick : frameTick);
+    } else if (rate > 0 && frameSpacing * rate >= minimumTickSpacing) {
+        // The first frame of each second in the span.
+        qint64 frame = ((qint64(firstFrame) - 1 + rate - 1) / rate) * rate + 1;
+        for (; frame <= lastFrame; frame += rate)
+            tick(int(frame), secondTick);
+    }
+}
+
 void TimelineWidget::drawLengthLabel(QPainter& painter)
 {
-    const QString length = frameToString(m_frameCount);
-    QString text = length;
-    if (!length.isEmpty()) {
-        if (m_displayType == FRAME_NUMBERS)
-            text = tr("%1 frames").arg(length);
-        else if (m_displayType == SECONDS)
-            text = tr("%1 sec").arg(length);
-    }
+    const QString text = lengthLabelText();
     setPointSize(painter, m_sideLabelFontSize);
     painter.setPen(m_sideTextColor);
     painter.drawText(QRect(m_labelGap, m_topBand + 2, m_margin - m_labelGap, height() - m_topBand),
@@ -571,6 +689,7 @@ void TimelineWidget::setDisplayType(DISPLAY_TYPE type)
 {
     if (type != m_displayType) {
         m_displayType = type;
+        updateMargin();
         update();
     }
     AppSettings::timelineDisplayType = type;
@@ -675,4 +794,9 @@ void TimelineWidget::contextMenu(const QPoint& pos)
         display->addAction(m_rangeBookmarksAction);
     display->addAction(m_cacheAction);
     menu.exec(mapToGlobal(pos));
+    // The pointer is wherever the menu left it, and no leave event reported
+    // that it went: the hover marker waits for the next move over the widget.
+    m_pointerInside = false;
+    m_overRange = m_overStartHandle = m_overEndHandle = false;
+    update();
 }

@@ -100,6 +100,12 @@ protected:
     virtual void drawRangeBookmarks(QPainter& painter);
     virtual void drawLengthLabel(QPainter& painter);
     virtual void drawRateLabel(QPainter& painter);
+    // A tick per frame and a longer one at each second, each kind only while
+    // its ticks are at least minimumTickSpacing pixels apart.
+    void drawFrameTicks(QPainter& painter, int firstFrame, int lastFrame);
+    // A bookmark's flag: a small triangle under the marker line at x, so that
+    // it stays visible under the current-frame marker.
+    void drawBookmarkFlag(QPainter& painter, int x);
 
 public:
     // Frame under a widget point, and x of a frame (OffScale: not on the track).
@@ -117,6 +123,18 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    // Width the side label areas need for the widest label the clip can
+    // produce in the current display type, with the current font.
+    virtual int requiredMargin() const;
+    // Widens (or narrows back to the default) the label areas when the clip,
+    // the display type or the font changed.
+    void updateMargin();
+    // The length label: the frame count's label with its unit.
+    QString lengthLabelText() const;
+    // Width of the widest text of this shape: digits count as the widest digit.
+    int widestTextWidth(const QString& text, int pointSize) const;
 
     void requestFrameAt(const QPoint& pos, bool audioScrub);
     // Moves one or both range ends by the frames between the pointer and the
@@ -131,8 +149,10 @@ protected:
     int trackWidth() const { return m_trackRect.width(); }
 
     // Geometry constants (pixels, point sizes); the subclass changes some of them
-    // before calling updateLayout().
+    // before calling updateLayout(). m_margin follows the labels, never below
+    // m_minimumMargin.
     int m_fixedHeight = 40;
+    int m_minimumMargin = 100;
     int m_margin = 100;
     int m_labelGap = 10;
     int m_topBand = 20;
@@ -148,6 +168,9 @@ protected:
     int m_frameLabelFontSize = 15;
     int m_sideLabelFontSize = 8;
     bool m_offersRangeBookmarks = true;
+    // Frame ticks end just above the markers, or (range timeline) on the track line.
+    bool m_ticksOnTrack = false;
+    static constexpr int minimumTickSpacing = 4;
 
     QColor m_trackColor{64, 64, 64};
     QColor m_markerColor{200, 200, 200};
@@ -155,7 +178,10 @@ protected:
     QColor m_hoverColor{200, 200, 200, 90};
     QColor m_rangeColor{140, 140, 140};
     QColor m_highlightColor{200, 200, 200};
-    QColor m_bookmarkColor{200, 200, 200};
+    // Apart from the light grey of the markers, so that a bookmark on the
+    // current frame can be told from the marker.
+    QColor m_bookmarkColor{255, 176, 0};
+    QColor m_tickColor{110, 110, 110};
     QColor m_rangeBookmarkColor{255, 255, 0, 150};
     QColor m_sideTextColor{140, 140, 140};
     QColor m_cacheColor{0, 54, 143, 127};
@@ -171,6 +197,7 @@ protected:
     int m_handleY = 0;
     int m_cacheBandY = 0;
     int m_labelBoxOffset = 0;
+    int m_tickBottom = 0; // last row of the ticks
 
     // State set by the owner.
     int m_currentFrame = 1;
@@ -218,6 +245,8 @@ protected:
 
 private:
     void updateHitRects();
+    // Where a frame label of this text is drawn for a marker at x.
+    QRect frameLabelRect(int x, const QString& text) const;
     // x of the start and end of the range on the track.
     int rangeStartX() const;
     int rangeEndX() const;

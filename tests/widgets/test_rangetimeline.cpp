@@ -399,8 +399,12 @@ void TestRangeTimeline::drawsNothingOutOfRange()
     m_bookmarks.addFrameBookmark(12);
     timeline.setRange(1, 2001);
     auto drawn = PaintRecorder::record(timeline);
-    QCOMPARE(drawn->ellipses().size(), 1);
-    QCOMPARE(drawn->ellipses().first(), QRectF(52, 40, 2, 2));
+    QList<QRectF> flags; // the widest row of each bookmark's flag
+    for (const QRectF& r : drawn->fillsOf(QColor(255, 176, 0))) {
+        if (r.width() == 5)
+            flags << r;
+    }
+    QCOMPARE(flags, QList<QRectF>({QRectF(51, 44, 5, 1)}));
 }
 
 void TestRangeTimeline::rangeLabels()

@@ -23,6 +23,7 @@ namespace {
 
 const QColor Track(64, 64, 64);
 const QColor Marker(200, 200, 200);
+const QColor Bookmark(255, 176, 0);
 const QColor RangeBar(140, 140, 140);
 const QColor SideText(140, 140, 140);
 const QColor Black(0, 0, 0);
@@ -204,9 +205,13 @@ void TestTimeline::positionOfFrame()
     TimelineWidget timeline;
     timeline.resize(600, 40);
     setUpClip(timeline, count);
+    // The rows are for a 400-pixel track at x 100; long clips widen the label
+    // areas, so the widget is sized to keep the track 400 pixels long.
+    const int margin = timeline.positionOfFrame(1);
+    timeline.resize(400 + 2 * margin, 40);
     timeline.show();
     QVERIFY(QTest::qWaitForWindowExposed(&timeline));
-    QCOMPARE(timeline.positionOfFrame(frame), x);
+    QCOMPARE(timeline.positionOfFrame(frame) - margin, x - 100);
 }
 
 void TestTimeline::frameAtPosition_data()
@@ -237,9 +242,11 @@ void TestTimeline::frameAtPosition()
     TimelineWidget timeline;
     timeline.resize(600, 40);
     setUpClip(timeline, count);
+    const int margin = timeline.positionOfFrame(1); // as in positionOfFrame()
+    timeline.resize(400 + 2 * margin, 40);
     timeline.show();
     QVERIFY(QTest::qWaitForWindowExposed(&timeline));
-    QCOMPARE(timeline.frameAtPosition(QPoint(x, 30)), frame);
+    QCOMPARE(timeline.frameAtPosition(QPoint(x - 100 + margin, 30)), frame);
 }
 
 void TestTimeline::frameLabels_data()
@@ -575,9 +582,12 @@ void TestTimeline::layersWhereTheGeometryPutsThem()
     // Range bookmark: a band of 2 rows along the bottom of the track, y 32..33.
     QCOMPARE_COLOR(image, 440, 33, blend(QColor(255, 255, 0, 150), Black));
     QCOMPARE_COLOR(image, 440, 34, Black);
-    // Frame bookmark: a 1-pixel line at 460.
-    QCOMPARE_COLOR(image, 460, 26, Marker);
+    // Frame bookmark: a 1-pixel line at 460 and its flag under the markers.
+    QCOMPARE_COLOR(image, 460, 26, Bookmark);
     QCOMPARE_COLOR(image, 461, 26, Black);
+    QCOMPARE_COLOR(image, 460, 35, Bookmark);
+    QCOMPARE_COLOR(image, 458, 37, Bookmark);
+    QCOMPARE_COLOR(image, 462, 37, Bookmark);
 
     // Each layer switched off in the settings disappears.
     AppSettings::timelineShowCache = false;
@@ -641,27 +651,29 @@ void TestTimeline::frameBookmarksDrawnOncePerPixel()
 
     auto drawn = PaintRecorder::record(timeline);
     QList<qreal> lines;
-    for (const QRectF& r : drawn->fillsOf(Marker)) {
-        if (r.width() == 1) {
+    QList<qreal> flags;
+    for (const QRectF& r : drawn->fillsOf(Bookmark)) {
+        if (r.height() == 10) {
             lines << r.x();
             QCOMPARE(r.y(), 25.0);
-            QCOMPARE(r.height(), 10.0);
+            QCOMPARE(r.width(), 1.0);
+        } else if (r.width() == 5) {
+            flags << r.x() + 2; // the flag's widest row, centred on the line
+            QCOMPARE(r.y(), 37.0);
         }
     }
     QCOMPARE(lines, QList<qreal>({104, 299}));
-    // One 2 x 2 dot under each line: rows 34..35.
-    QCOMPARE(drawn->ellipses().size(), 2);
-    QCOMPARE(drawn->ellipses().first(), QRectF(103, 34, 2, 2));
+    QCOMPARE(flags, QList<qreal>({104, 299}));
 
     AppSettings::timelineShowFrameBookmarks = false;
     drawn = PaintRecorder::record(timeline);
-    QVERIFY(drawn->ellipses().isEmpty());
+    QVERIFY(drawn->fillsOf(Bookmark).isEmpty());
 
     // Without a store nothing is bookmarked and nothing is drawn.
     AppSettings::timelineShowFrameBookmarks = true;
     timeline.setBookmarks(nullptr);
     drawn = PaintRecorder::record(timeline);
-    QVERIFY(drawn->ellipses().isEmpty());
+    QVERIFY(drawn->fillsOf(Bookmark).isEmpty());
 }
 
 void TestTimeline::settersRepaintOnlyOnChange()
