@@ -49,6 +49,15 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1)
     return context;
 }
 
+// The stream's bit rate, else the whole file's (which the container computes
+// from its size and duration when it stores none); 0 when neither is known.
+int64_t bitRateOf(const AVFormatContext* format, const AVStream* stream)
+{
+    if (stream->codecpar->bit_rate > 0)
+        return stream->codecpar->bit_rate;
+    return format->bit_rate > 0 ? format->bit_rate : 0;
+}
+
 } // namespace
 
 MediaDemuxer::MediaDemuxer(MediaSource* mediaSource) : mediaSource(mediaSource) {}
@@ -309,6 +318,8 @@ int MediaDemuxer::openStream(int index)
         source->height = context->height;
         source->frameRate = double(rate.num) / double(rate.den);
         source->codecDelay = context->delay * (1.0 / source->frameRate);
+        source->videoPackets.setByteLimit(PacketQueue::byteLimitFor(
+            bitRateOf(format, stream), source->frameRate, context->thread_count));
         source->videoCodecContext = std::move(context);
     } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (context->sample_rate <= 0 || context->ch_layout.nb_channels <= 0)
@@ -319,6 +330,8 @@ int MediaDemuxer::openStream(int index)
         source->planar = av_sample_fmt_is_planar(context->sample_fmt) ? 1 : 0;
         source->bytesPerSample = av_get_bytes_per_sample(context->sample_fmt);
         source->sampleRate = context->sample_rate;
+        source->audioPackets.setByteLimit(
+            PacketQueue::byteLimitFor(bitRateOf(format, stream), 0.0, context->thread_count));
         source->audioCodecContext = std::move(context);
     } else {
         return -1;

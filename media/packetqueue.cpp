@@ -3,6 +3,8 @@
 #include "enginelock.h"
 
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 
 PacketQueue::PacketQueue()
 {
@@ -29,13 +31,15 @@ bool PacketQueue::put(AVPacket& packet)
 bool PacketQueue::putEntry(AVPacket& packet)
 {
     EngineLock lock(&mutex);
-    if (!freeSlots.tryAcquire(1)) {
+    const bool byteFull = limitBytes > 0 && queuedBytes >= limitBytes && !packets.empty();
+    if (byteFull || !freeSlots.tryAcquire(1)) {
         // Waiting outside the lock: a consumer must be able to take a packet
         // (and so free the place) meanwhile.
         lock.unlock();
         QThread::msleep(1);
         return false;
     }
+    queuedBytes += std::max(packet.size, 0);
     packets.emplace_back();
     av_packet_move_ref(&packets.back(), &packet);
     // av_packet_move_ref resets the source to a blank packet; markers are
@@ -56,6 +60,7 @@ int PacketQueue::get(AVPacket& packet)
     av_packet_unref(&packet);
     av_packet_move_ref(&packet, &packets.front());
     packets.pop_front();
+    queuedBytes -= std::max(packet.size, 0);
     freeSlots.release(1);
     return 0;
 }
@@ -66,6 +71,7 @@ void PacketQueue::clear()
     for (AVPacket& packet : packets)
         av_packet_unref(&packet);
     packets.clear();
+    queuedBytes = 0;
     const int used = usedSlots.available();
     freeSlots.release(used);
     usedSlots.acquire(used);
@@ -94,4 +100,35 @@ int PacketQueue::freeCount() const
 {
     EngineLock lock(&mutex);
     return freeSlots.available();
+}
+
+int64_t PacketQueue::bytes() const
+{
+    EngineLock lock(&mutex);
+    return queuedBytes;
+}
+
+void PacketQueue::setByteLimit(int64_t limit)
+{
+    EngineLock lock(&mutex);
+    limitBytes = std::max<int64_t>(limit, 0);
+}
+
+int64_t PacketQueue::byteLimit() const
+{
+    EngineLock lock(&mutex);
+    return limitBytes;
+}
+
+int64_t PacketQueue::byteLimitFor(int64_t bitRate, double frameRate, int threads)
+{
+    if (bitRate <= 0)
+        return 0;
+    const double perSecond = double(bitRate) / 8.0;
+    // A frame-threaded decoder takes a picture per thread before the first
+    // comes out; the second on top is the look-ahead that keeps it fed while
+    // the reader waits for the disk.
+    const double perPicture = frameRate > 0 ? perSecond / frameRate : 0.0;
+    const double limit = perSecond + perPicture * std::max(threads, 1);
+    return std::max<int64_t>(MinimumByteLimit, int64_t(std::ceil(limit)));
 }

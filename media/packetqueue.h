@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QSemaphore>
+#include <cstdint>
 #include <list>
 
 extern "C" {
@@ -26,6 +27,12 @@ extern "C" {
 // - Nobody blocks for long: put() on a full queue gives up after about 2 ms and
 //   get() on an empty queue after about 1 ms, so both loops can poll the
 //   source's seek and abort flags between attempts.
+//
+// Full: the queue holds `capacity` entries, or its byte limit (when one is
+// set) in packet data, whichever comes first. The byte limit keeps large
+// packets (intra-frame 4K pictures of several MB each) from filling hundreds of
+// MB; the count keeps its meaning for small packets. An empty queue always
+// takes a packet, however large, so nothing can wait forever for room.
 //
 // Every operation runs under `mutex`; `freeSlots` + `usedSlots` = capacity
 // outside the lock.
@@ -59,6 +66,19 @@ public:
 
     int count() const;     // entries queued (markers included)
     int freeCount() const; // places free
+    // Bytes of packet data queued (markers count 0).
+    int64_t bytes() const;
+    // 0 (the default) for no byte limit. Set by the reader when it opens the
+    // stream, before any packet is put; a lower limit than the bytes queued
+    // only refuses the next puts.
+    void setByteLimit(int64_t limit);
+    int64_t byteLimit() const;
+    // The byte limit for a stream of `bitRate` bits per second at `frameRate`
+    // pictures per second (0 for sound) decoded by `threads` threads: about a
+    // second of the stream plus a picture for every decoding thread, never
+    // below MinimumByteLimit. 0 (no limit) when the bit rate is unknown.
+    static int64_t byteLimitFor(int64_t bitRate, double frameRate, int threads);
+    static constexpr int64_t MinimumByteLimit = 4 * 1024 * 1024;
 
     static bool isEndOfStream(const AVPacket& packet)
     {
@@ -73,6 +93,8 @@ private:
     std::list<AVPacket> packets; // oldest first
     QSemaphore freeSlots{capacity};
     QSemaphore usedSlots{0};
+    int64_t queuedBytes = 0; // `bytes`
+    int64_t limitBytes = 0;  // `byteLimit`, 0 for none
     AVPacket endOfStreamMarker{};
     AVPacket flushMarker{};
 };

@@ -171,6 +171,9 @@ void TestDemuxer::openFillsTheFieldsOfTheChosenStreams()
     } else {
         QVERIFY(!source.audioCodecContext);
     }
+    // Each opened stream's queue is bounded in bytes too, from its bit rate.
+    QCOMPARE(source.audioPackets.byteLimit() >= PacketQueue::MinimumByteLimit, audioIndex >= 0);
+    QCOMPARE(source.videoPackets.byteLimit() >= PacketQueue::MinimumByteLimit, videoIndex >= 0);
     demuxer.close();
     QVERIFY(!source.formatContext);
     QVERIFY(!source.videoCodecContext && !source.audioCodecContext);

@@ -32,6 +32,11 @@ private slots:
     void getOnEmptyQueueLeavesArgumentUntouched();
     void putTakesPacketsWithoutOwnData();
     void clearFreesEverything();
+    void byteLimitFillsBeforeTheCount_data();
+    void byteLimitFillsBeforeTheCount();
+    void byteLimitFreesWithGetsAndFlush();
+    void byteLimitFromTheBitRate_data();
+    void byteLimitFromTheBitRate();
 };
 
 void TestPacketQueue::fullQueueRefusesThe201stPut()
@@ -160,6 +165,94 @@ void TestPacketQueue::clearFreesEverything()
         QVERIFY(queue.put(packet));
     }
     // The destructor frees these.
+}
+
+void TestPacketQueue::byteLimitFillsBeforeTheCount_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("packetBytes");
+    QTest::addColumn<int>("accepted");
+    QTest::newRow("no limit: the count alone") << qint64(0) << 100000 << PacketQueue::capacity;
+    QTest::newRow("large packets: the bytes") << qint64(1000000) << 100000 << 10;
+    QTest::newRow("the packet that crosses the limit is taken") << qint64(950000) << 100000 << 10;
+    QTest::newRow("small packets: the count") << qint64(1000000) << 1000 << PacketQueue::capacity;
+    QTest::newRow("one packet larger than the limit") << qint64(1000) << 5000 << 1;
+}
+
+void TestPacketQueue::byteLimitFillsBeforeTheCount()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, packetBytes);
+    QFETCH(int, accepted);
+    PacketQueue queue;
+    queue.setByteLimit(limit);
+    int taken = 0;
+    for (;;) {
+        AVPacket packet = makePacket(uint8_t(taken), packetBytes);
+        if (!queue.put(packet)) {
+            av_packet_unref(&packet);
+            break;
+        }
+        ++taken;
+    }
+    QCOMPARE(taken, accepted);
+    QCOMPARE(queue.count(), accepted);
+    QCOMPARE(queue.bytes(), qint64(accepted) * packetBytes);
+    QVERIFY(!queue.putEndOfStream()); // full for markers too
+}
+
+void TestPacketQueue::byteLimitFreesWithGetsAndFlush()
+{
+    PacketQueue queue;
+    queue.setByteLimit(300000);
+    for (int i = 0; i < 3; ++i) {
+        AVPacket packet = makePacket(uint8_t(i), 100000);
+        QVERIFY(queue.put(packet));
+    }
+    AVPacket extra = makePacket(9, 100000);
+    QVERIFY(!queue.put(extra));
+    QVERIFY(queue.freeCount() > 0); // refused for its bytes, not for a place
+
+    AVPacket out{};
+    QCOMPARE(queue.get(out), 0);
+    QCOMPARE(queue.bytes(), qint64(200000));
+    QVERIFY(queue.put(extra)); // the bytes taken out make room
+    QVERIFY(!queue.put(out));
+
+    // After a seek's flush the marker holds no bytes and packets flow again.
+    QVERIFY(queue.flush());
+    QCOMPARE(queue.bytes(), qint64(0));
+    QVERIFY(queue.put(out));
+    QCOMPARE(queue.get(out), 0);
+    QVERIFY(PacketQueue::isFlush(out));
+    QCOMPARE(queue.get(out), 0);
+    QCOMPARE(out.size, 100000);
+    QCOMPARE(queue.bytes(), qint64(0));
+    av_packet_unref(&out);
+}
+
+void TestPacketQueue::byteLimitFromTheBitRate_data()
+{
+    QTest::addColumn<qint64>("bitRate");
+    QTest::addColumn<double>("frameRate");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("limit");
+    const qint64 floor = PacketQueue::MinimumByteLimit;
+    QTest::newRow("unknown rate: no limit") << qint64(0) << 24.0 << 2 << qint64(0);
+    QTest::newRow("1080p h264 dailies: the floor") << qint64(20000000) << 24.0 << 3 << floor;
+    QTest::newRow("PCM sound: the floor") << qint64(1536000) << 0.0 << 1 << floor;
+    // 4K ProRes 422 HQ: 87.5 MB a second and one 3.6 MB picture per thread.
+    QTest::newRow("4K intra, 3 threads") << qint64(700000000) << 24.0 << 3 << qint64(98437500);
+    QTest::newRow("4K intra, 17 threads") << qint64(700000000) << 24.0 << 17 << qint64(149479167);
+}
+
+void TestPacketQueue::byteLimitFromTheBitRate()
+{
+    QFETCH(qint64, bitRate);
+    QFETCH(double, frameRate);
+    QFETCH(int, threads);
+    QFETCH(qint64, limit);
+    QCOMPARE(PacketQueue::byteLimitFor(bitRate, frameRate, threads), limit);
 }
 
 QTEST_APPLESS_MAIN(TestPacketQueue)
