@@ -99,6 +99,14 @@ void DisplayImageConverter::release()
     nextImage = 0;
 }
 
+int64_t DisplayImageConverter::keptBytes() const
+{
+    int64_t bytes = 0;
+    for (const Kept& k : kept)
+        bytes += k.image.sizeInBytes();
+    return bytes;
+}
+
 bool DisplayImageConverter::usable(const uint8_t* pixels, int width, int height, int bytesPerLine)
 {
     return pixels && width > 0 && height > 0 && bytesPerLine >= width * 3;
@@ -197,8 +205,9 @@ QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int w
     const int found = find(key);
     if (found >= 0)
         return kept[size_t(found)].image;
-    // Never in place of the picture shown before, which a step back shows.
-    const int index = freeImage(previousKey, true);
+    // In place of the picture shown before, if need be: the step it is
+    // prepared for is the likelier one.
+    const int index = freeImage(0, true);
     return index < 0 ? QImage() : write(kept[size_t(index)], key, pixels, bytesPerLine);
 }
 

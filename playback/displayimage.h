@@ -17,9 +17,10 @@
 // several megabytes for every frame (whose page faults, now and then, cost
 // more than the conversion itself); a large frame is converted in stripes by
 // a few helper threads while the caller does the first stripe; and a step to
-// a picture kept already costs nothing. The images hold the picture shown,
-// the one shown before it (a step back after a step on) and one prepared
-// while the event loop was idle (the next step's). The caller keeps whatever
+// a picture kept already costs nothing. Two images are kept, no more: a 4K
+// picture takes 33 MB in this format. One holds the picture shown; the other
+// the one prepared while the event loop was idle (the next step's), else the
+// one shown before (a step back after a step on). The caller keeps whatever
 // it needs locked until a call returns; the helpers only read the pixels
 // meanwhile. GUI thread only.
 class DisplayImageConverter
@@ -43,6 +44,8 @@ public:
     // Gives up the kept images and the helper threads (until the next
     // convert), for when no media is loaded.
     void release();
+    // Bytes of the images kept now, for the memory figures.
+    int64_t keptBytes() const;
 
 private:
     struct Kept
@@ -64,7 +67,7 @@ private:
     const QImage& write(Kept& k, uint64_t key, const uint8_t* pixels, int bytesPerLine);
     void convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine);
 
-    std::array<Kept, 3> kept;
+    std::array<Kept, 2> kept;
     QSize keptSize; // of the pictures the images are for
     uint64_t shownKey = 0;    // the last picture convert() handed out
     uint64_t previousKey = 0; // the one it handed out before that

@@ -582,6 +582,10 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
             if (m_rotation != 0)
                 image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
             viewer->setPixmap(QPixmap::fromImage(image));
+            // The kept images would be full-size pictures beside this one that
+            // nothing shows while the picture is flipped or turned.
+            if (displayImages.keptBytes() > 0)
+                displayImages.release();
             shownFrameSerial = 0;
         } else {
             // The common case, and the one stepping waits for: converted once

@@ -51,6 +51,7 @@ private slots:
     void earlierPixmapsKeepTheirPixels();
     void preparedPicturesAreHandedOutByTheirKey();
     void unusableInputGivesANullImage();
+    void steppingKeepsTwoImagesAtMost();
 };
 
 void TestDisplayImage::samePixelsAsQt_data()
@@ -172,6 +173,42 @@ void TestDisplayImage::unusableInputGivesANullImage()
     QVERIFY(converter.convert(0, pixel, 0, 1, 4).isNull());
     QVERIFY(converter.convert(0, pixel, 1, -1, 4).isNull());
     QVERIFY(converter.convert(0, pixel, 2, 1, 4).isNull()); // rows shorter than the width
+}
+
+// Stepping on and back with the next step prepared each time, as the window
+// does: the picture on screen is right at every step, a prepared step is
+// handed out without being converted again, and never more than two images
+// of the frame's size are kept (a third would be 33 MB more at 4K).
+void TestDisplayImage::steppingKeepsTwoImagesAtMost()
+{
+    const int width = 640, height = 360, stride = width * 3;
+    const int64_t imageBytes = int64_t(width) * height * 4;
+    DisplayImageConverter converter;
+    const std::vector<std::vector<uint8_t>> frames = randomFrames(6, width, height);
+    QPixmap onScreen;
+    const std::vector<int> steps = {0, 1, 2, 3, 2, 1, 2, 3, 4, 5, 4};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const int frame = steps[i];
+        onScreen = QPixmap(); // the viewer lets go of the old picture as it takes the new one
+        const QImage image =
+            converter.convert(uint64_t(frame + 1), frames[size_t(frame)].data(), width, height, stride);
+        onScreen = QPixmap::fromImage(image);
+        QCOMPARE(onScreen.toImage(), expected(frames[size_t(frame)], width, height, stride));
+        QVERIFY2(converter.keptBytes() <= 2 * imageBytes, qPrintable(QString::number(i)));
+        const int direction = i + 1 < steps.size() && steps[i + 1] < frame ? -1 : 1;
+        const int next = frame + direction;
+        if (next < 0 || next >= int(frames.size()))
+            continue;
+        const QImage prepared =
+            converter.prepare(uint64_t(next + 1), frames[size_t(next)].data(), width, height, stride);
+        QVERIFY(!prepared.isNull());
+        QVERIFY2(converter.keptBytes() <= 2 * imageBytes, qPrintable(QString::number(i)));
+        // Asked for by its key, the prepared picture comes as it was made: the
+        // pixels passed (another picture's) are not read.
+        if (i + 1 < steps.size() && steps[i + 1] == next)
+            QCOMPARE(converter.convert(uint64_t(next + 1), frames[0].data(), width, height, stride),
+                     expected(frames[size_t(next)], width, height, stride));
+    }
 }
 
 QTEST_MAIN(TestDisplayImage)
