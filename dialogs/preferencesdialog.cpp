@@ -4,6 +4,7 @@
 #include "ui_preferencesdialog.h"
 
 #include <QMessageBox>
+#include <unistd.h>
 
 PreferencesDialog::PreferencesDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::PreferencesDialog>())
@@ -12,7 +13,43 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     // Every player has a cache of its own, and start-up always hands files to
     // the running player, so this option is not offered.
     ui->openMediaInNewPlayersCB->hide();
+    ui->cacheWarningLabel->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    physicalMemory = machinePhysicalMemory();
+    connect(ui->cacheSizeSB, qOverload<int>(&QSpinBox::valueChanged), this,
+            &PreferencesDialog::showMemoryFigures);
     loadSettings();
+    showMemoryFigures();
+}
+
+int64_t PreferencesDialog::machinePhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : 0;
+}
+
+void PreferencesDialog::setPhysicalMemory(int64_t bytes)
+{
+    physicalMemory = bytes;
+    showMemoryFigures();
+}
+
+void PreferencesDialog::showMemoryFigures()
+{
+    // Megabytes of 10^6 bytes, as the cache size is given.
+    const int64_t physicalMB = physicalMemory / 1000000;
+    const int cacheMB = ui->cacheSizeSB->value();
+    ui->physicalMemoryLabel->setVisible(physicalMB > 0);
+    ui->physicalMemoryLabel->setText(tr("of %1 MB physical memory").arg(physicalMB));
+    // The cache is what the player holds beyond its own hundred or two MB; past
+    // three quarters of the machine the rest of the system starts to swap.
+    const bool tooLarge = physicalMB > 0 && int64_t(cacheMB) * 4 > physicalMB * 3;
+    ui->cacheWarningLabel->setVisible(tooLarge);
+    ui->cacheWarningLabel->setText(
+        tooLarge ? tr("A cache of %1 MB is more than three quarters of the %2 MB of physical memory.")
+                       .arg(cacheMB)
+                       .arg(physicalMB)
+                 : QString());
 }
 
 PreferencesDialog::~PreferencesDialog() = default;

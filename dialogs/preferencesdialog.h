@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 
 namespace Ui {
@@ -30,6 +31,12 @@ public:
     bool endlessMouseScrub() const;
     int tcpPort() const;
 
+    // The machine's physical memory in bytes (0 when it cannot be read),
+    // shown beside the cache size. The dialog reads it when it is built;
+    // setPhysicalMemory replaces the figure (a test's machine of its own).
+    static int64_t machinePhysicalMemory();
+    void setPhysicalMemory(int64_t bytes);
+
 public slots:
     // Fills the widgets from AppSettings; values outside a widget's range are
     // shown clamped by the widget.
@@ -39,5 +46,10 @@ public slots:
     void openInNewPlayersWarning();
 
 private:
+    // The physical memory beside the cache size, and the warning while the
+    // size asked for is more than three quarters of it.
+    void showMemoryFigures();
+
     std::unique_ptr<Ui::PreferencesDialog> ui;
+    int64_t physicalMemory = 0; // bytes
 };

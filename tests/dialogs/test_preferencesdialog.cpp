@@ -210,6 +210,67 @@ private slots:
         QCOMPARE(text, QStringLiteral("A separate cache exists for each player"));
         QCOMPARE(icon, QMessageBox::Warning);
     }
+
+    void physicalMemoryAndTheWarning_data()
+    {
+        QTest::addColumn<qint64>("physicalBytes");
+        QTest::addColumn<int>("cacheMB");
+        QTest::addColumn<QString>("memoryText");
+        QTest::addColumn<QString>("warning"); // empty: none shown
+        const QString warning =
+            QStringLiteral("A cache of %1 MB is more than three quarters of the %2 MB of physical memory.");
+        QTest::newRow("8 GB machine, largest cache") << qint64(8000000000) << 4096
+                                                     << "of 8000 MB physical memory" << QString();
+        QTest::newRow("4 GB machine, exactly three quarters")
+            << qint64(4000000000) << 3000 << "of 4000 MB physical memory" << QString();
+        QTest::newRow("4 GB machine, one MB more") << qint64(4000000999) << 3001
+                                                   << "of 4000 MB physical memory"
+                                                   << warning.arg(3001).arg(4000);
+        QTest::newRow("2 GB machine, allowed all the same")
+            << qint64(2147483648) << 4096 << "of 2147 MB physical memory" << warning.arg(4096).arg(2147);
+        QTest::newRow("unknown machine: neither") << qint64(0) << 4096 << QString() << QString();
+    }
+
+    void physicalMemoryAndTheWarning()
+    {
+        QFETCH(qint64, physicalBytes);
+        QFETCH(int, cacheMB);
+        QFETCH(QString, memoryText);
+        QFETCH(QString, warning);
+        AppSettings::cacheSize = cacheMB;
+        PreferencesDialog dialog(nullptr);
+        dialog.setPhysicalMemory(physicalBytes);
+        auto* memory = child<QLabel>(dialog, "physicalMemoryLabel");
+        auto* warningLabel = child<QLabel>(dialog, "cacheWarningLabel");
+        QCOMPARE(memory->isVisibleTo(&dialog), !memoryText.isEmpty());
+        if (!memoryText.isEmpty())
+            QCOMPARE(memory->text(), memoryText);
+        QCOMPARE(warningLabel->isVisibleTo(&dialog), !warning.isEmpty());
+        if (!warning.isEmpty())
+            QCOMPARE(warningLabel->text(), warning);
+        QCOMPARE(dialog.cacheSize(), cacheMB); // a warning, never a refusal
+    }
+
+    void theWarningFollowsTheSizeTyped()
+    {
+        AppSettings::cacheSize = 512;
+        PreferencesDialog dialog(nullptr);
+        dialog.setPhysicalMemory(4000000000);
+        auto* size = child<QSpinBox>(dialog, "cacheSizeSB");
+        auto* warningLabel = child<QLabel>(dialog, "cacheWarningLabel");
+        QVERIFY(!warningLabel->isVisibleTo(&dialog));
+        size->setValue(3500);
+        QVERIFY(warningLabel->isVisibleTo(&dialog));
+        QVERIFY(warningLabel->text().contains(QLatin1String("3500 MB")));
+        size->setValue(1024);
+        QVERIFY(!warningLabel->isVisibleTo(&dialog));
+        // The dialog starts with this machine's own figure.
+        PreferencesDialog fresh(nullptr);
+        QVERIFY(PreferencesDialog::machinePhysicalMemory() > 0);
+        QCOMPARE(child<QLabel>(fresh, "physicalMemoryLabel")->text(),
+                 QStringLiteral("of %1 MB physical memory")
+                     .arg(PreferencesDialog::machinePhysicalMemory() / 1000000));
+    }
 };
 
 QTEST_MAIN(TestPreferencesDialog)
