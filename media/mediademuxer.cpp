@@ -1,6 +1,7 @@
 #include "mediademuxer.h"
 
 #include "mediasource.h"
+#include "picturememory.h"
 
 #include <logger/logger.h>
 
@@ -32,7 +33,9 @@ constexpr int64_t lastEndSpan = int64_t(64) << 20;
 constexpr int endVideoPackets = 32;
 
 // threads: the decoder's thread count, 0 for as many as the codec finds useful.
-ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1)
+// With `pictures`, the pictures of the decoder are counted there.
+ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1,
+                                    std::shared_ptr<DecoderPictureMemory>* pictures = nullptr)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -44,6 +47,8 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1)
         return nullptr;
     context->pkt_timebase = stream->time_base;
     context->thread_count = threads;
+    if (pictures)
+        *pictures = DecoderPictureMemory::attach(context.get());
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
@@ -302,8 +307,10 @@ int MediaDemuxer::openStream(int index)
     if (!format || index < 0 || index >= int(format->nb_streams))
         return -1;
     AVStream* stream = format->streams[index];
-    ffmpeg::CodecContextPtr context = openDecoder(
-        stream, stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? source->videoThreads : 1);
+    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    std::shared_ptr<DecoderPictureMemory> pictures;
+    ffmpeg::CodecContextPtr context =
+        openDecoder(stream, video ? source->videoThreads : 1, video ? &pictures : nullptr);
     if (!context)
         return -1;
 
@@ -321,6 +328,7 @@ int MediaDemuxer::openStream(int index)
         source->videoPackets.setByteLimit(PacketQueue::byteLimitFor(
             bitRateOf(format, stream), source->frameRate, context->thread_count));
         source->videoCodecContext = std::move(context);
+        source->videoPictureMemory = std::move(pictures);
     } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (context->sample_rate <= 0 || context->ch_layout.nb_channels <= 0)
             return -1;
@@ -427,7 +435,7 @@ bool MediaDemuxer::firstPictureTime(double& time)
     if (!stream)
         return false;
     if (!probeContext) {
-        probeContext = openDecoder(stream);
+        probeContext = openDecoder(stream, 1, &mediaSource->probePictureMemory);
         if (!probeContext)
             return false;
         // Only the first picture's time is wanted, not its pixels: skipping

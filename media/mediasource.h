@@ -10,6 +10,9 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+class DecoderPictureMemory;
 
 // One opened media file and everything the engine keeps about it while it is
 // loaded. Created by the PlaybackManager on the GUI thread and shared, by
@@ -86,6 +89,10 @@ public:
     int32_t videoStreamCount = 0;
     int32_t videoStreamIndex = -1;
     AVStream* videoStream = nullptr;           // not owned
+    // Pictures held by the video decoder and by the reader's probe decoder
+    // (both set by the reader with their decoders; null before).
+    std::shared_ptr<DecoderPictureMemory> videoPictureMemory;
+    std::shared_ptr<DecoderPictureMemory> probePictureMemory;
     ffmpeg::CodecContextPtr videoCodecContext; // the video stream's open decoder
     PacketQueue videoPackets;
     VideoFrameCache videoFrames;

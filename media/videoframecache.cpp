@@ -264,3 +264,13 @@ int VideoFrameCache::retiredCount() const
         total += int(list.size());
     return total;
 }
+
+int64_t VideoFrameCache::retainedBytes() const
+{
+    EngineLock lock(&mutex);
+    int64_t total = spare ? spare->bytes : 0;
+    for (const auto& list : retired)
+        for (const DecodedVideoFrame* frame : list)
+            total += frame->bytes;
+    return total;
+}

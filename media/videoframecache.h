@@ -98,6 +98,9 @@ public:
     int trailing() const;
     int currentIndex() const;
     int retiredCount() const; // frames cleared but not yet deleted
+    // Bytes of the frames cleared but not yet deleted and of the spare frame:
+    // pictures held beside the cached ones.
+    int64_t retainedBytes() const;
 
     bool flushing() const { return flushingFlag.load(); }
     void setFlushing(bool on) { flushingFlag.store(on); }

@@ -1,6 +1,7 @@
 #include "playbackmanager.h"
 
 #include "mediasource.h"
+#include "picturememory.h"
 #include "softwareviewer.h"
 
 #include <QFileInfo>
@@ -767,6 +768,37 @@ int PlaybackManager::videoCacheFrameCount() const
 int PlaybackManager::audioBufferSamples() const
 {
     return mediaSource ? mediaSource->audioFrames.totalSamples() : 0;
+}
+
+EngineMemory PlaybackManager::memoryUsage() const
+{
+    EngineMemory memory;
+    if (!mediaSource)
+        return memory;
+    MediaSource& source = *mediaSource;
+    memory.cacheSetting = cacheSize;
+    memory.cacheHeld = source.videoFrames.totalBytes();
+    memory.cachedFrames = source.videoFrames.frameCount();
+    memory.cacheCapacity = source.videoFrames.capacity();
+    memory.cacheRetained = source.videoFrames.retainedBytes();
+    // As the limits were set: frames of width x height x 3 bytes.
+    if (source.width > 0 && source.height > 0)
+        memory.cacheLimit = int64_t(memory.cacheCapacity) * source.width * source.height * 3;
+    for (const auto& pictures : {source.videoPictureMemory, source.probePictureMemory})
+        if (pictures)
+            memory.decoders += pictures->peakBytes();
+    memory.display = displayImages.keptBytes();
+    if (viewer) {
+        memory.display += viewer->scaledBytes();
+        // A flipped or turned picture is the viewer's own, not a kept image.
+        const QPixmap& shown = viewer->pixmap();
+        if (shownFrameSerial == 0 && !shown.isNull())
+            memory.display += int64_t(shown.width()) * shown.height() * shown.depth() / 8;
+    }
+    memory.packetQueues = source.audioPackets.bytes() + source.videoPackets.bytes();
+    memory.audio = int64_t(source.audioFrames.totalSamples()) * int64_t(sizeof(int16_t)) +
+                   MediaSource::sliceBufferBytes;
+    return memory;
 }
 
 double PlaybackManager::cacheStartTime() const

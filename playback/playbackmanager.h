@@ -3,6 +3,7 @@
 
 #include "audiomanager.h"
 #include "displayimage.h"
+#include "enginememory.h"
 #include "mediamanager.h"
 #include "videomanager.h"
 
@@ -97,6 +98,9 @@ public:
     int audioBufferSamples() const;
     double cacheStartTime() const;
     double cacheEndTime() const;
+    // The memory the loaded media holds, in and beside the cache; all zero
+    // without media.
+    EngineMemory memoryUsage() const;
 
     // Flip and rotation as last set (for the window's menus and tests).
     bool flipHorizontal() const { return m_flipHorizontal; }

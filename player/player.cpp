@@ -279,6 +279,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
         m_playWhenReady = AppSettings::autoplay;
         updateSetRangeMenu();
         m_mediaJustLoaded = true;
+        m_memoryReports = 0;
         updateStats();
         m_timeline->setVisible(AppSettings::showTimeline);
         m_rangeTimeline->setVisible(AppSettings::showRangeTimeline);
@@ -292,6 +293,8 @@ void Player::onStatusChange(PlaybackManager::Status status)
 
     case PlaybackManager::ReadyMedia: {
         updateStats();
+        if (m_memoryReports == 0)
+            reportMemory();
         const bool pendingRange = !(m_pendingRangeStart < 0 && m_pendingRangeEnd < 0);
         if (pendingRange) {
             m_mediaJustLoaded = false;
@@ -467,6 +470,22 @@ void Player::updateStats()
     if (m_playbackManager->state() == PlaybackManager::PausedState)
         pushCachedRange();
     refreshMediaInfo();
+    if (m_memoryReports == 1) {
+        const EngineMemory memory = m_playbackManager->memoryUsage();
+        const bool wholeClip = m_playbackManager->cacheStartTime() <= 0.0 &&
+                               m_playbackManager->cacheEndTime() >= m_playbackManager->duration();
+        if (memory.cacheCapacity > 0 && (memory.cachedFrames >= memory.cacheCapacity || wholeClip))
+            reportMemory();
+    }
+}
+
+void Player::reportMemory()
+{
+    if (!m_console || m_playbackManager->status() == PlaybackManager::NoMedia)
+        return;
+    const QString when = m_memoryReports == 0 ? tr("at load") : tr("with the cache filled");
+    m_console->info(tr("Memory %1: %2").arg(when, m_playbackManager->memoryUsage().describe()));
+    ++m_memoryReports;
 }
 
 void Player::updateWindowTitle(int frame)

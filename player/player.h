@@ -268,6 +268,10 @@ private:
     bool m_restartAtEnd = false;
     bool m_mediaJustLoaded = false;
     bool m_closePending = false;
+    // The memory figures go to the console once at load and once more when the
+    // cache has filled (or holds the whole clip): 0, 1 or 2 of them written.
+    int m_memoryReports = 0;
+    void reportMemory();
 
     QVBoxLayout* m_upperTimelineArea = nullptr;
     QVBoxLayout* m_lowerTimelineArea = nullptr;

@@ -34,6 +34,14 @@ void SoftwareViewer::setPlaceholderText(const QString& text)
         update();
 }
 
+int64_t SoftwareViewer::scaledBytes() const
+{
+    int64_t bytes = 0;
+    for (const Scaled* s : {&m_scaled, &m_previous, &m_prepared})
+        bytes += int64_t(s->pixmap.width()) * s->pixmap.height() * s->pixmap.depth() / 8;
+    return bytes;
+}
+
 void SoftwareViewer::setPixmap(QPixmap pixmap)
 {
     m_pixmap = pixmap;

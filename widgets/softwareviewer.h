@@ -34,6 +34,10 @@ public:
     void setPlaceholderText(const QString& text);
     QString placeholderText() const { return m_placeholder; }
 
+    // Bytes of the scaled copies kept for repaints (the stored pixmap not
+    // included: it is usually the playback manager's image, shared).
+    int64_t scaledBytes() const;
+
 public slots:
     // Stores a shared copy (no pixel copy) and schedules a repaint; a null
     // pixmap clears the display to black.

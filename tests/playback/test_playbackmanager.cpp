@@ -37,6 +37,7 @@ private slots:
     void readerSeekFromAReadyHandler();
     void playIgnoredWhenNotReady();
     void flipThenRotate();
+    void memoryIsCountedWhereItIsKept();
     void rotationChangedWhileTheFrameIsDecoded();
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
@@ -495,6 +496,47 @@ void TestPlaybackManager::flipThenRotate()
     QCOMPARE(e.viewer.pixmap().toImage(), plain.mirrored(false, true));
     e.manager.setFlip(false, false);
     QCOMPARE(e.viewer.pixmap().toImage(), plain);
+}
+
+// The memory figures against what the engine holds, on a clip the cache takes
+// whole: the frames cached, the decoder's pictures (counted as the decoder
+// hands them out), the two display images at most, then the viewer's own
+// picture while flipped; nothing once unloaded.
+void TestPlaybackManager::memoryIsCountedWhereItIsKept()
+{
+    Engine e;
+    QVERIFY(e.open(fixturePath("odd_width.mp4")));
+    const Fixture& clip = fixture("odd_width.mp4");
+    const int64_t frameBytes = int64_t((clip.width * 3 + 3) / 4 * 4) * clip.height;
+    const int64_t imageBytes = int64_t(clip.width) * clip.height * 4;
+    const int64_t pictureBytes = int64_t(clip.width) * clip.height * 3 / 2; // yuv420p
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == clip.frames, 10000);
+    for (int frame : {2, 3, 4, 3})
+        e.manager.seek(false, (frame - 1) / clip.fps + 0.0001, 0.0);
+    QTest::qWait(100); // the next step prepared while idle
+
+    EngineMemory m = e.manager.memoryUsage();
+    QCOMPARE(m.cacheSetting, Engine::CacheBytes);
+    QCOMPARE(m.cachedFrames, clip.frames);
+    QCOMPARE(m.cacheHeld, clip.frames * frameBytes);
+    QCOMPARE(m.cacheLimit, int64_t(m.cacheCapacity) * clip.width * clip.height * 3);
+    QVERIFY2(m.decoders >= 2 * pictureBytes && m.decoders <= 40 * pictureBytes,
+             qPrintable(QString::number(m.decoders)));
+    QVERIFY2(m.display >= imageBytes && m.display <= 2 * imageBytes,
+             qPrintable(QString::number(m.display)));
+    QVERIFY(m.audio >= MediaSource::sliceBufferBytes);
+    QVERIFY(m.packetQueues >= 0);
+    QCOMPARE(m.beyondCache(),
+             m.cacheRetained + m.decoders + m.display + m.packetQueues + m.audio);
+
+    // Flipped, the picture on screen is made apart and the kept images go.
+    e.manager.setFlip(true, false);
+    m = e.manager.memoryUsage();
+    QCOMPARE(m.display, imageBytes);
+
+    QVERIFY(e.unload());
+    m = e.manager.memoryUsage();
+    QCOMPARE(m.beyondCache() + m.cacheHeld + m.cacheSetting, int64_t(0));
 }
 
 // Turned back upright while the frame on screen is decoded anew (a forced

@@ -576,6 +576,34 @@ private slots:
         QCOMPARE(saved.value("console/displayConsoleOnType").toInt(), 3);
         writeSettings(); // the next test starts from the plain file again
     }
+
+    // What the media holds in memory is written to the console at load and
+    // again once the cache holds the whole clip, each figure in MB.
+    void memoryFiguresGoToTheConsole()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_READY(*player);
+        const QRegularExpression line(
+            QStringLiteral("INFO: Memory (at load|with the cache filled): cache 512\\.0 MB \\(room "
+                           "for (\\d+) frames, [\\d.]+ MB\\), holding [\\d.]+ MB in (\\d+) frames; "
+                           "beside it ([\\d.]+) MB: decoder pictures ([\\d.]+), display images "
+                           "[\\d.]+, packet queues [\\d.]+, audio [\\d.]+, frames being freed "
+                           "[\\d.]+ MB"));
+        TAVELLA_WAIT_FOR(consoleText(*player).count(QStringLiteral("INFO: Memory")) == 2, loadTimeoutMs);
+        QRegularExpressionMatchIterator lines = line.globalMatch(consoleText(*player));
+        QStringList whens;
+        while (lines.hasNext()) {
+            const QRegularExpressionMatch m = lines.next();
+            whens << m.captured(1);
+            QVERIFY(m.captured(5).toDouble() > 0.0); // the decoder's pictures are counted
+            QVERIFY(m.captured(4).toDouble() >= m.captured(5).toDouble());
+            if (m.captured(1) == QLatin1String("with the cache filled"))
+                QCOMPARE(m.captured(3).toInt(), 240);
+        }
+        QCOMPARE(whens, (QStringList{"at load", "with the cache filled"}));
+        QTest::qWait(1200); // two more statistics updates: no third line
+        QCOMPARE(consoleText(*player).count(QStringLiteral("INFO: Memory")), 2);
+    }
 };
 
 QTEST_MAIN(TestCore)

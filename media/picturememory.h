@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFrame;
+
+// Counts the bytes of the pictures a video decoder holds: its reference
+// pictures, those in flight in its frame threads and the one being handed
+// out. The decoder keeps the buffers it allocated in a pool of its own and
+// reuses them, so the most ever in use at once (peakBytes) is what the pool
+// keeps resident until the decoder closes.
+//
+// attach() takes over the context's get_buffer2 and opaque before it is
+// opened. The decoder threads allocate and release pictures; the counters
+// are atomic and the object lives on as long as any picture it counted.
+class DecoderPictureMemory : public std::enable_shared_from_this<DecoderPictureMemory>
+{
+public:
+    static std::shared_ptr<DecoderPictureMemory> attach(AVCodecContext* context);
+
+    int64_t bytesInUse() const { return inUse.load(); }
+    int64_t peakBytes() const { return peak.load(); }
+
+private:
+    struct Token;
+    static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+    static void releaseBuffer(void* opaque, uint8_t* data);
+    void add(int64_t bytes);
+
+    std::atomic<int64_t> inUse{0};
+    std::atomic<int64_t> peak{0};
+};
