@@ -2,6 +2,8 @@
 
 #include "mediasource.h"
 
+#include <logger/failurelog.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -94,8 +96,15 @@ int AudioDecoder::decode()
                 double(packet.pts) * av_q2d(source->audioStream->time_base) - source->timeOrigin;
         const int sent = avcodec_send_packet(codecContext, &packet);
         av_packet_unref(&packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN))
-            return -1; // a damaged packet is given up
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            // A damaged packet is given up, and reported once: a damaged
+            // stream fails packet after packet.
+            if (!failureReported)
+                FailureLog::report(QStringLiteral("decode audio of"), source->filename,
+                                   ffmpeg::errorText(sent));
+            failureReported = true;
+            return -1;
+        }
         packetSent = true;
         const int samples = decodeFrame();
         if (samples < 0)

@@ -45,6 +45,7 @@ private:
     double audioClock = 0.0; // seconds: time of the next decoded frame
     bool packetSent = false; // the current packet went to the codec; frames are being taken
     bool drained = false;
+    bool failureReported = false; // a packet failed to decode and was reported
     // The sample layout the resampler and the hand conversion were set up for;
     // a frame of another layout (a damaged stream) is not converted.
     int inputChannels = 0;

@@ -3,7 +3,7 @@
 #include "mediasource.h"
 #include "picturememory.h"
 
-#include <logger/logger.h>
+#include <logger/failurelog.h>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -97,7 +97,7 @@ int MediaDemuxer::open()
     AVFormatContext* raw = nullptr;
     int result = avformat_open_input(&raw, source->filename.toUtf8().constData(), nullptr, nullptr);
     if (result < 0) {
-        Logger::displayWarning(source->filename + ": " + ffmpeg::errorText(result));
+        FailureLog::report(QStringLiteral("open"), source->filename, ffmpeg::errorText(result));
         return result;
     }
     source->formatContext.reset(raw);
@@ -115,7 +115,7 @@ int MediaDemuxer::open()
     for (AVDictionary*& entries : options)
         av_dict_free(&entries);
     if (result < 0) {
-        Logger::displayWarning(source->filename + ": " + ffmpeg::errorText(result));
+        FailureLog::report(QStringLiteral("open"), source->filename, ffmpeg::errorText(result));
         return result;
     }
 
@@ -134,8 +134,11 @@ int MediaDemuxer::open()
                 openStream(int(i));
         }
     }
-    if (source->audioStreamIndex < 0 && source->videoStreamIndex < 0)
+    if (source->audioStreamIndex < 0 && source->videoStreamIndex < 0) {
+        FailureLog::report(QStringLiteral("open"), source->filename,
+                           QStringLiteral("no audio or video stream that can be decoded"));
         return -1;
+    }
 
     // Playback time 0 is the first picture; find its stream time by decoding it.
     source->timeOrigin = 0.0;
@@ -551,6 +554,9 @@ int MediaDemuxer::seekAndFlush()
     const int result = seek();
     if (result >= 0)
         source->resetClock(time);
+    else
+        FailureLog::report(QStringLiteral("seek to %1 s in").arg(time), source->filename,
+                           ffmpeg::errorText(result));
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include "mediademuxer.h"
 #include "mediasource.h"
 
+#include <logger/failurelog.h>
+
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
@@ -194,8 +196,14 @@ int VideoDecoder::decodeFrame(const AVPacket* input)
         takePicture();
         decodeResult = avcodec_send_packet(codecContext, input);
     }
-    if (decodeResult < 0 && decodeResult != AVERROR_EOF)
+    if (decodeResult < 0 && decodeResult != AVERROR_EOF) {
+        // Reported once: a damaged stream fails packet after packet.
+        if (!failureReported)
+            FailureLog::report(QStringLiteral("decode video of"), mediaSource->filename,
+                               ffmpeg::errorText(decodeResult));
+        failureReported = true;
         return -1;
+    }
     takePicture();
     return 0;
 }

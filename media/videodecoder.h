@@ -65,4 +65,5 @@ private:
     int decodeResult = 0;
     double videoClock = 0.0; // seconds: predicted time of the next picture
     bool drained = false;    // the codec was drained and needs a flush before new packets
+    bool failureReported = false; // a packet failed to decode and was reported
 };

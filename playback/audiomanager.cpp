@@ -4,6 +4,7 @@
 #include "mediasource.h"
 
 #include <QThread>
+#include <logger/failurelog.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -15,6 +16,42 @@ extern "C" {
 
 namespace {
 constexpr int PreDecodeFrames = 10;
+
+// The audio library call (or the step) that failed, for the failure log.
+QString operationOf(AudioManager::Error err)
+{
+    switch (err) {
+    case AudioManager::InitError:
+        return QStringLiteral("Pa_Initialize for");
+    case AudioManager::NoDeviceError:
+        return QStringLiteral("find an output device for");
+    case AudioManager::OpenStreamError:
+        return QStringLiteral("Pa_OpenStream for");
+    case AudioManager::StartStreamError:
+        return QStringLiteral("Pa_StartStream for");
+    case AudioManager::StopStreamError:
+        return QStringLiteral("Pa_StopStream for");
+    case AudioManager::CloseStreamError:
+        return QStringLiteral("Pa_CloseStream for");
+    case AudioManager::TerminateError:
+        return QStringLiteral("Pa_Terminate for");
+    default:
+        return QStringLiteral("play the audio of");
+    }
+}
+
+QString reasonOf(AudioManager::Error err, int code)
+{
+    if (code != 0)
+        return QString::fromLocal8Bit(Pa_GetErrorText(code));
+    if (err == AudioManager::NoDeviceError)
+        return QStringLiteral("no default output device");
+    if (err == AudioManager::FormatError)
+        return QStringLiteral("double-precision samples are not supported");
+    if (err == AudioManager::StartStreamError)
+        return QStringLiteral("no stream was opened");
+    return QStringLiteral("unknown reason");
+}
 } // namespace
 
 AudioManager::AudioManager(QObject* parent) : QObject(parent)
@@ -38,6 +75,8 @@ void AudioManager::setStatus(Status newStatus)
 
 void AudioManager::reportError(Error err, int code)
 {
+    FailureLog::report(operationOf(err), mediaSource ? mediaSource->filename : QString(),
+                       reasonOf(err, code));
     if (mediaSource)
         mediaSource->audioErrorCode = code;
     lastError = err;

@@ -1,7 +1,10 @@
 #include "mediamanager.h"
 
+#include "ffmpegptr.h"
 #include "mediademuxer.h"
 #include "mediasource.h"
+
+#include <logger/failurelog.h>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -66,6 +69,7 @@ void MediaManager::read()
     if (result >= 0)
         return; // a seek or an unload is pending; the event loop delivers it
     if (result != AVERROR_EOF) {
+        FailureLog::report(QStringLiteral("read"), mediaSource->filename, ffmpeg::errorText(result));
         reportError(ReadError);
         return;
     }

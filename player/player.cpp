@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QThread>
 #include <QTimer>
+#include <logger/failurelog.h>
 
 #include <algorithm>
 #include <climits>
@@ -112,6 +113,9 @@ void Player::createWidgets()
     m_console = new ConsoleWindow(nullptr, Qt::Window);
     m_console->restoreGeometry(AppSettings::consoleGeometry);
     m_console->setDisplayOnType(AppSettings::displayConsoleOnType);
+    // The reasons below the messages: which file, which operation, what the
+    // library said.
+    connect(&FailureLog::instance(), &FailureLog::reported, m_console, &ConsoleWindow::warning);
 }
 
 void Player::connectSignals()

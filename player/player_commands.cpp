@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <logger/failurelog.h>
 #include <QInputDialog>
 #include <QMenu>
 
@@ -137,12 +138,18 @@ void Player::copyCurrentMedia()
     if (targetInfo.exists() && targetInfo.canonicalFilePath() == source.canonicalFilePath())
         return;
 
-    if (QFile::exists(target) && !QFile::remove(target)) {
+    QFile existing(target);
+    if (existing.exists() && !existing.remove()) {
         m_console->error(tr("Failed to overwrite file: %1").arg(target));
+        FailureLog::report(QStringLiteral("remove"), target, existing.errorString());
         return;
     }
-    if (!QFile::copy(source.absoluteFilePath(), target))
+    QFile media(source.absoluteFilePath());
+    if (!media.copy(target)) {
         m_console->error(tr("Failed to copy file to %1").arg(target));
+        FailureLog::report(QStringLiteral("copy %1 to").arg(source.absoluteFilePath()), target,
+                           media.errorString());
+    }
 }
 
 void Player::setSpeedMultiplier(double multiplier)

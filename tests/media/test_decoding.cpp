@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <fixtures.h>
+#include <logger/failurelog.h>
 #include <tools.h>
 
 #include <cmath>
@@ -35,6 +37,7 @@ private slots:
     void afterSeeks();
     void rowsArePaddedToFourBytes();
     void damagedPacketIsSkipped();
+    void damagedRunIsReportedOnce();
     void truncatedFileDecodesWhatItHolds();
     void lateFramesAreNotConverted();
     void pictureSizeChangeKeepsTheOpeningSize();
@@ -137,6 +140,44 @@ void TestDecoding::rowsArePaddedToFourBytes()
     QCOMPARE(rig.video->frameBytes(), frame->bytes);
 }
 
+namespace {
+
+// Decodes the whole clip with the contents of video packets `first` to `last`
+// (from 1) destroyed; returns the decode calls that failed (-1 when a packet
+// could not be damaged or queued again) and counts the video packets.
+int decodeDamaged(EngineRig& rig, int first, int last, int& videoPackets)
+{
+    MediaSource& source = *rig.source;
+    videoPackets = 0;
+    int decodeFailures = 0;
+    bool done = false;
+    while (!done) {
+        if (rig.demuxer.readPackets(1) < 0)
+            source.videoPackets.putEndOfStream();
+        source.audioPackets.clear();
+        AVPacket packet{};
+        if (source.videoPackets.count() == 1 && source.videoPackets.get(packet) == 0) {
+            if (!PacketQueue::isEndOfStream(packet) && ++videoPackets >= first &&
+                videoPackets <= last) {
+                if (av_packet_make_writable(&packet) != 0)
+                    return -1;
+                for (int i = 0; i < packet.size; ++i)
+                    packet.data[i] = uint8_t(i * 37 + 11);
+            }
+            if (!source.videoPackets.put(packet))
+                return -1;
+        }
+        while (source.videoPackets.count() > 0) {
+            const int result = rig.video->decode();
+            decodeFailures += result == -1;
+            done = done || result == VideoDecoder::EndOfStream;
+        }
+    }
+    return decodeFailures;
+}
+
+} // namespace
+
 // A packet whose contents are destroyed in the middle of a good clip costs at
 // most the pictures that depend on it; the decoder goes on to the end.
 void TestDecoding::damagedPacketIsSkipped()
@@ -147,34 +188,32 @@ void TestDecoding::damagedPacketIsSkipped()
     MediaSource& source = *rig.source;
 
     int videoPackets = 0;
-    int decodeFailures = 0;
-    bool done = false;
-    while (!done) {
-        if (rig.demuxer.readPackets(1) < 0)
-            source.videoPackets.putEndOfStream();
-        source.audioPackets.clear();
-        AVPacket packet{};
-        if (source.videoPackets.count() == 1 && source.videoPackets.get(packet) == 0) {
-            if (!PacketQueue::isEndOfStream(packet) && ++videoPackets == 40) {
-                QCOMPARE(av_packet_make_writable(&packet), 0);
-                for (int i = 0; i < packet.size; ++i)
-                    packet.data[i] = uint8_t(i * 37 + 11);
-            }
-            QVERIFY(source.videoPackets.put(packet));
-        }
-        while (source.videoPackets.count() > 0) {
-            const int result = rig.video->decode();
-            decodeFailures += result == -1;
-            done = done || result == VideoDecoder::EndOfStream;
-        }
-    }
+    const int decodeFailures = decodeDamaged(rig, 40, 40, videoPackets);
     QCOMPARE(videoPackets, clip.frames);
-    QVERIFY(decodeFailures <= 1);
+    QVERIFY(decodeFailures >= 0 && decodeFailures <= 1);
     // Every other picture is there, in its place; the damaged one at most is missing.
     const int cached = source.videoFrames.frameCount();
     QVERIFY(cached >= clip.frames - 1);
     for (int f : {39, 41, clip.frames})
         QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
+}
+
+// A run of damaged packets is one failure for the log: one line with the
+// file and the library's reason, not one per packet.
+void TestDecoding::damagedRunIsReportedOnce()
+{
+    const Fixture& clip = fixture("mjpeg_30.avi");
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    QSignalSpy failures(&FailureLog::instance(), &FailureLog::reported);
+    int videoPackets = 0;
+    const int decodeFailures = decodeDamaged(rig, 10, 30, videoPackets);
+    QCOMPARE(videoPackets, clip.frames);
+    QVERIFY2(decodeFailures > 1, qPrintable(QString::number(decodeFailures)));
+    QCOMPARE(failures.count(), 1);
+    const QString line = failures.at(0).at(0).toString();
+    const QString start = "decode video of \"" + clip.path + "\": ";
+    QVERIFY2(line.startsWith(start) && line.size() > start.size(), qPrintable(line));
 }
 
 void TestDecoding::truncatedFileDecodesWhatItHolds()

@@ -5,10 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <fixtures.h>
+#include <logger/failurelog.h>
 #include <tools.h>
 
 extern "C" {
@@ -205,11 +207,18 @@ void TestDemuxer::badFilesAreRefused()
     QVERIFY2(QFile::exists(path) || path.endsWith("nothing-here.mp4"), qPrintable(path));
     MediaSource source(path);
     MediaDemuxer demuxer(&source);
+    QSignalSpy failures(&FailureLog::instance(), &FailureLog::reported);
     const int result = demuxer.open();
     if (libraryError)
         QVERIFY2(result < -1, qPrintable(QString::number(result)));
     else
         QCOMPARE(result, -1);
+    // One line that names the operation, the file and a reason.
+    QCOMPARE(failures.count(), 1);
+    const QString line = failures.at(0).at(0).toString();
+    QVERIFY2(line.startsWith("open \"" + path + "\": ") &&
+                 line.size() > int(qstrlen("open \"\": ")) + path.size(),
+             qPrintable(line));
     QCOMPARE(source.audioStreamIndex, -1);
     QCOMPARE(source.videoStreamIndex, -1);
     // Reading or seeking a refused file fails cleanly, and closing it frees all.
@@ -219,6 +228,11 @@ void TestDemuxer::badFilesAreRefused()
     source.seekRequested = true;
     QVERIFY(demuxer.seek() < 0);
     QVERIFY(!source.seekRequested);
+    source.seekTime = 2.5;
+    QVERIFY(demuxer.seekAndFlush() < 0);
+    QCOMPARE(failures.count(), 2);
+    QVERIFY2(failures.at(1).at(0).toString().startsWith("seek to 2.5 s in \"" + path + "\": "),
+             qPrintable(failures.at(1).at(0).toString()));
 }
 
 // An AVI with two copies of one video stream, whose codec tags are replaced

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -438,6 +439,11 @@ void TestCommands::copyCurrentMedia()
     p->copyCurrentMedia();
     QVERIFY(blocked.seen());
     QVERIFY(consoleText(*p).contains("ERROR: Failed to overwrite file: " + folder));
+    // Below the message, the operation, the path and the reason the file system gave.
+    QVERIFY2(consoleText(*p).contains(
+                 QRegularExpression("WARNING: remove \"" + QRegularExpression::escape(folder) +
+                                    "\": \\S")),
+             qPrintable(consoleText(*p)));
     QVERIFY(QFileInfo(folder + "/inside").isDir());
 
     // Into a folder that does not exist.
@@ -446,6 +452,9 @@ void TestCommands::copyCurrentMedia()
     p->copyCurrentMedia();
     QVERIFY(failed.seen());
     QVERIFY(consoleText(*p).contains("ERROR: Failed to copy file to " + nowhere));
+    QVERIFY2(consoleText(*p).contains(QRegularExpression(
+                 "WARNING: copy \\S.* to \"" + QRegularExpression::escape(nowhere) + "\": \\S")),
+             qPrintable(consoleText(*p)));
 
     // Onto the media file itself: it must survive (removing it first would
     // lose the only copy).
