@@ -15,7 +15,7 @@ extern "C" {
 }
 
 namespace {
-constexpr int PreDecodeFrames = 10;
+constexpr int preDecodeFrames = 10;
 
 // The audio library call (or the step) that failed, for the failure log.
 QString operationOf(AudioManager::Error err)
@@ -119,7 +119,7 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
     }
 
     decoder = std::make_unique<AudioDecoder>(mediaSource);
-    for (int i = 0; i < PreDecodeFrames && !mediaSource->abortRequested; ++i) {
+    for (int i = 0; i < preDecodeFrames && !mediaSource->abortRequested; ++i) {
         if (decoder->decode() < 0)
             break;
     }

@@ -13,7 +13,7 @@ extern "C" {
 namespace {
 // Packets read after an open or a seek, before the reader reports Loaded or
 // Seeked.
-constexpr int FirstPackets = 100;
+constexpr int firstPackets = 100;
 } // namespace
 
 MediaManager::MediaManager(QObject* parent) : QObject(parent)
@@ -51,7 +51,7 @@ void MediaManager::load(MediaSource* mediaSrc)
     mediaSource = mediaSrc;
     demuxer = std::make_unique<MediaDemuxer>(mediaSource);
     if (demuxer->open() >= 0) {
-        demuxer->readPackets(FirstPackets);
+        demuxer->readPackets(firstPackets);
         setStatus(Loaded);
         read();
     } else {
@@ -95,7 +95,7 @@ void MediaManager::seek()
         if (demuxer->seekAndFlush() < 0) {
             reportError(SeekError);
         } else {
-            demuxer->readPackets(FirstPackets);
+            demuxer->readPackets(firstPackets);
             setStatus(Seeked);
         }
     }

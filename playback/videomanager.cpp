@@ -5,9 +5,9 @@
 
 namespace {
 // decode() result after the end-of-stream marker was handled.
-constexpr int EndOfStreamHandled = VideoDecoder::EndOfStream;
+constexpr int endOfStreamHandled = VideoDecoder::EndOfStream;
 // The prefill stops once the cache holds more than this many frames.
-constexpr int PrefillFrames = 9;
+constexpr int prefillFrames = 9;
 } // namespace
 
 VideoManager::VideoManager(QObject* parent) : QObject(parent)
@@ -60,7 +60,7 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
         return;
     }
 
-    while (mediaSource->videoFrames.frameCount() <= PrefillFrames && !mediaSource->abortRequested &&
+    while (mediaSource->videoFrames.frameCount() <= prefillFrames && !mediaSource->abortRequested &&
            decoder->decode() >= 0) {
     }
     setStatus(Buffered);
@@ -72,7 +72,7 @@ void VideoManager::startDecoding()
     if (status == NoVideo || !mediaSource || !decoder)
         return;
     while (!mediaSource->abortRequested) {
-        if (decoder->decode() == EndOfStreamHandled && status != EndOfStream)
+        if (decoder->decode() == endOfStreamHandled && status != EndOfStream)
             setStatus(EndOfStream);
         const bool reachesClock =
             mediaSource->videoFrames.endTime() >= mediaSource->clockTime(false);
