@@ -163,6 +163,7 @@ void Player::createTcpServer()
     connect(m_tcpServer, &TcpServer::frameChangedRelative, this, &Player::setCurrentFrameRelative);
     connect(m_tcpServer, &TcpServer::rangeStartChanged, this, &Player::setRangeStart);
     connect(m_tcpServer, &TcpServer::rangeEndChanged, this, &Player::setRangeEnd);
+    connectRemoteObservers();
     // A port already taken leaves the window without remote control; nothing else changes.
     m_tcpServer->listen();
 }
@@ -207,8 +208,7 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
     const QFileInfo info(filename);
     const QString absolutePath = info.absoluteFilePath();
     if (!info.exists()) {
-        if (m_console)
-            m_console->error(tr("File not found: %1").arg(absolutePath));
+        reportOpenFailure(tr("File not found: %1").arg(absolutePath));
         return;
     }
 
@@ -279,6 +279,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_mediaDescription = describeMedia(*source);
             m_mediaDescribed = true;
         }
+        m_tcpServer->notifyLoaded(lastFrame(), m_frameRate, m_playbackManager->filename());
         resetTimelines();
         m_playWhenReady = AppSettings::autoplay;
         updateSetRangeMenu();
@@ -391,8 +392,7 @@ void Player::showStartHint()
 void Player::onError(PlaybackManager::Error error, const QString& errorStr)
 {
     Q_UNUSED(error);
-    if (m_console)
-        m_console->error(errorStr);
+    reportOpenFailure(errorStr);
 }
 
 void Player::setPlaybackTime(double playbackTime)
@@ -405,6 +405,8 @@ void Player::setPlaybackTime(double playbackTime)
         playbackTime = m_playbackManager->currentTime();
     const int frame = frameForTime(playbackTime);
     if (frame != m_lastShownFrame) {
+        // First, so that the notice leaves as the picture is shown.
+        m_tcpServer->notifyFrame(frame);
         m_timeline->setCurrentFrame(frame);
         m_rangeTimeline->setCurrentFrame(frame);
         m_lastShownFrame = frame;
@@ -514,6 +516,7 @@ void Player::resetTimelines()
     m_rangeTimeline->setRange(1, last);
     m_rangeTimeline->setCurrentFrame(1);
     m_rangeTimeline->setFrameCount(last);
+    m_tcpServer->notifyRange(1, last);
 }
 
 // ---------------------------------------------------------------------------
@@ -626,6 +629,7 @@ void Player::applyRange(int s, int e)
     const int end = last < e ? last : std::max(start, e);
     m_timeline->setRange(start, end);
     m_rangeTimeline->setRange(start, end);
+    m_tcpServer->notifyRange(start, end);
     m_bookmarks.clearCurrentRangeBookmark();
 }
 

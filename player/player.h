@@ -25,6 +25,7 @@ class RangeTimelineWidget;
 class SoftwareViewer;
 class TcpServer;
 class TimelineWidget;
+struct RemoteStatus;
 class VolumeWidget;
 
 // The application's one main window.
@@ -47,6 +48,7 @@ class VolumeWidget;
 //   player_actions.cpp    actions, menus, shortcuts, context menu
 //   player_commands.cpp   file, speed, volume and tool commands
 //   player_dialogs.cpp    preferences, media info, about, media info refresh
+//   player_remote.cpp     status and notices for the remote-control server
 class Player : public QWidget
 {
     Q_OBJECT
@@ -222,6 +224,11 @@ private:
     void createWidgets();
     void connectSignals();
     void createTcpServer();
+    // --- Remote observers (player_remote.cpp) ---
+    void connectRemoteObservers();
+    RemoteStatus remoteStatus() const;
+    // A failed open: the Console's error, and the same message to remote observers.
+    void reportOpenFailure(const QString& message);
     void updateWindowTitle(int frame);
     void resetTimelines();
     // Applies the range clamp to (s, e) and sets it on both timelines.

@@ -239,9 +239,8 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
     const QFileInfo bookmarksInfo(filename);
     if (!bookmarksInfo.exists()) {
-        if (m_console)
-            m_console->error(
-                tr("Bookmarks file not found: %1").arg(bookmarksInfo.absoluteFilePath()));
+        reportOpenFailure(
+            tr("Bookmarks file not found: %1").arg(bookmarksInfo.absoluteFilePath()));
         return;
     }
 
@@ -252,8 +251,7 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
     const QString mediaPath = m_bookmarks.mediaPath();
     if (mediaPath.isEmpty()) {
-        if (m_console)
-            m_console->error(tr("Media path not set in bookmarks file."));
+        reportOpenFailure(tr("Media path not set in bookmarks file."));
         return;
     }
 
@@ -263,8 +261,7 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
         // The stored media path stays as it was, so a later save keeps it.
         const QFileInfo beside(bookmarksInfo.absoluteDir(), mediaInfo.fileName());
         if (!beside.exists()) {
-            if (m_console)
-                m_console->error(tr("Media file not found: %1").arg(beside.absoluteFilePath()));
+            reportOpenFailure(tr("Media file not found: %1").arg(beside.absoluteFilePath()));
             return;
         }
         mediaInfo = beside;

@@ -121,12 +121,16 @@ RemoteCommand parseRemoteCommand(const QByteArray& line)
 
     const QString& name = words.first();
     const int arguments = words.size() - 1;
+    const auto refuse = [&command](const QString& why) {
+        command.refusal = why;
+        return command;
+    };
 
     if (name == QLatin1String("exit")) {
         command.type = RemoteCommand::Type::Exit;
     } else if (name == QLatin1String("file")) {
         if (arguments < 1)
-            return command;
+            return refuse(QStringLiteral("file needs a path"));
         command.path = words.at(1);
         if (arguments >= 2)
             command.rangeStart = truncatedNumber(words.at(2)).value_or(-1);
@@ -139,17 +143,52 @@ RemoteCommand parseRemoteCommand(const QByteArray& line)
         const std::optional<int> frame =
             arguments >= 1 ? truncatedNumber(words.at(1)) : std::nullopt;
         if (!frame)
-            return command;
+            return refuse(arguments < 1
+                              ? QStringLiteral("%1 needs a frame number").arg(name)
+                              : QStringLiteral("%1: not a frame number: %2").arg(name, words.at(1)));
         command.number = *frame;
         command.type = name == QLatin1String("frame") ? RemoteCommand::Type::Frame
                                                       : RemoteCommand::Type::FrameRelative;
     } else if (name == QLatin1String("rstart") || name == QLatin1String("rend")) {
         const std::optional<int> frame = arguments >= 1 ? integerNumber(words.at(1)) : std::nullopt;
         if (!frame)
-            return command;
+            return refuse(arguments < 1 ? QStringLiteral("%1 needs a frame number").arg(name)
+                                        : QStringLiteral("%1: not a whole frame number: %2")
+                                              .arg(name, words.at(1)));
         command.number = *frame;
         command.type = name == QLatin1String("rstart") ? RemoteCommand::Type::RangeStart
                                                        : RemoteCommand::Type::RangeEnd;
+    } else if (name == QLatin1String("status")) {
+        command.type = RemoteCommand::Type::Status;
+    } else if (name == QLatin1String("notify")) {
+        const QString mode = arguments >= 1 ? words.at(1) : QString();
+        if (mode == QLatin1String("on"))
+            command.type = RemoteCommand::Type::NotifyOn;
+        else if (mode == QLatin1String("off"))
+            command.type = RemoteCommand::Type::NotifyOff;
+        else
+            return refuse(QStringLiteral("notify takes on or off"));
+    } else {
+        return refuse(QStringLiteral("unknown command: %1").arg(name));
     }
     return command;
+}
+
+QString quoteRemoteText(const QString& text)
+{
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('\n'))
+            quoted += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            quoted += QLatin1String("\\r");
+        else
+            quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
 }

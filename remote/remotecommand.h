@@ -19,6 +19,9 @@ struct RemoteCommand
         FrameRelative, // go to range start + `number` - 1
         RangeStart,    // set the playback range start to `number`
         RangeEnd,      // set the playback range end to `number`
+        Status,        // answer this connection with one status line
+        NotifyOn,      // send this connection notices of frame, state, media and range
+        NotifyOff,
     };
 
     Type type = Type::None;
@@ -26,6 +29,10 @@ struct RemoteCommand
     int rangeStart = -1; // -1: not given or unreadable
     int rangeEnd = -1;
     int number = 0;
+    // Why a line that is not empty became None (an unknown command, a missing
+    // or unreadable argument); empty otherwise. Only connections that asked
+    // for answers are told.
+    QString refusal;
 };
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
@@ -45,6 +52,11 @@ QString decodeRemoteLine(const QByteArray& line);
 // escape character. Empty quoted words are dropped, and a quote left open runs
 // to the end of the text.
 QStringList splitRemoteWords(const QString& text);
+
+// Text as one quoted word of the protocol: in double quotes, with a double
+// quote or backslash inside escaped by a backslash; a line feed or carriage
+// return inside becomes \n or \r, so an answer always stays one line.
+QString quoteRemoteText(const QString& text);
 
 // Parses one received line (with or without its line ending). Commands are
 // case-sensitive; extra arguments are ignored.

@@ -9,6 +9,43 @@
 
 #include <algorithm>
 
+namespace {
+
+QByteArray frameLine(int frame)
+{
+    return "frame " + QByteArray::number(frame) + '\n';
+}
+
+// Short and exact enough for a peer's clock: 23.976, 29.97, 60, 0.5.
+QByteArray decimal(double value)
+{
+    return QByteArray::number(value, 'g', 6);
+}
+
+} // namespace
+
+QString remoteStateName(RemoteStatus::State state)
+{
+    switch (state) {
+    case RemoteStatus::State::Playing:
+        return QStringLiteral("playing");
+    case RemoteStatus::State::Paused:
+        return QStringLiteral("paused");
+    case RemoteStatus::State::Stopped:
+        break;
+    }
+    return QStringLiteral("stopped");
+}
+
+QByteArray remoteStatusLine(const RemoteStatus& status)
+{
+    return "status " + QByteArray::number(status.frame) + ' ' +
+           QByteArray::number(status.frameCount) + ' ' + decimal(status.fps) + ' ' +
+           remoteStateName(status.state).toLatin1() + ' ' + decimal(status.speed) + ' ' +
+           QByteArray::number(status.rangeStart) + ' ' + QByteArray::number(status.rangeEnd) +
+           ' ' + quoteRemoteText(status.path).toUtf8() + '\n';
+}
+
 TcpServer::TcpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TcpServer::createConnection);
@@ -58,6 +95,126 @@ int TcpServer::connectionCount() const
     return int(m_clients.size());
 }
 
+void TcpServer::setStatusSource(std::function<RemoteStatus()> source)
+{
+    m_statusSource = std::move(source);
+}
+
+void TcpServer::notifyFrame(int frame)
+{
+    if (frame == m_lastFrame)
+        return;
+    m_lastFrame = frame;
+    // By socket, not by reference: a client closed on the way leaves the list.
+    std::vector<QTcpSocket*> sockets;
+    for (const Client& client : m_clients) {
+        if (client.notify && client.socket)
+            sockets.push_back(client.socket);
+    }
+    for (QTcpSocket* socket : sockets) {
+        if (Client* client = findClient(socket))
+            sendFrame(*client, frame);
+    }
+}
+
+void TcpServer::notifyState(RemoteStatus::State state)
+{
+    if (state == m_lastState)
+        return;
+    m_lastState = state;
+    broadcast("state " + remoteStateName(state).toLatin1() + '\n');
+}
+
+void TcpServer::notifyLoaded(int frameCount, double fps, const QString& path)
+{
+    m_lastFrame = -1;
+    m_lastRangeStart = -1;
+    m_lastRangeEnd = -1;
+    broadcast("loaded " + QByteArray::number(frameCount) + ' ' + decimal(fps) + ' ' +
+              quoteRemoteText(path).toUtf8() + '\n');
+}
+
+void TcpServer::notifyError(const QString& message)
+{
+    broadcast("error " + quoteRemoteText(message).toUtf8() + '\n');
+}
+
+void TcpServer::notifyRange(int start, int end)
+{
+    if (start == m_lastRangeStart && end == m_lastRangeEnd)
+        return;
+    m_lastRangeStart = start;
+    m_lastRangeEnd = end;
+    broadcast("range " + QByteArray::number(start) + ' ' + QByteArray::number(end) + '\n');
+}
+
+void TcpServer::broadcast(const QByteArray& line)
+{
+    std::vector<QTcpSocket*> sockets;
+    for (const Client& client : m_clients) {
+        if (client.notify && client.socket)
+            sockets.push_back(client.socket);
+    }
+    for (QTcpSocket* socket : sockets) {
+        if (findClient(socket))
+            send(socket, line);
+    }
+}
+
+void TcpServer::send(QTcpSocket* socket, const QByteArray& line)
+{
+    Client* client = findClient(socket);
+    // A peer that closed still has its last lines carried out, but nothing
+    // can reach it any more.
+    if (!client || !socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray out;
+    if (client->heldFrame >= 0) {
+        // The frame shown before this line was said, so it goes first.
+        out = frameLine(client->heldFrame);
+        client->heldFrame = -1;
+    }
+    out += line;
+    if (socket->bytesToWrite() + out.size() > maxPendingOutput) {
+        const QString note =
+            QStringLiteral("Remote control: a client left more than %1 bytes unread, "
+                           "connection closed")
+                .arg(maxPendingOutput);
+        Logger::displayWarning(note);
+        drop(socket);
+        emit warning(note);
+        return;
+    }
+    socket->write(out);
+    // Straight to the system, not at the next turn of the event loop: a
+    // notice should leave as the frame is shown.
+    socket->flush();
+}
+
+void TcpServer::sendFrame(Client& client, int frame)
+{
+    if (client.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (client.socket->bytesToWrite() > 0) {
+        // The reader is behind: only the newest frame is worth sending once
+        // the socket drains.
+        client.heldFrame = frame;
+        return;
+    }
+    client.heldFrame = -1;
+    client.socket->write(frameLine(frame));
+    client.socket->flush();
+}
+
+void TcpServer::writeHeldFrame()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    Client* client = findClient(socket);
+    if (!client || client->heldFrame < 0 || socket->bytesToWrite() > 0)
+        return;
+    sendFrame(*client, client->heldFrame);
+}
+
 void TcpServer::createConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -72,6 +229,9 @@ void TcpServer::createConnection()
         socket->setReadBufferSize(maxLineLength);
         connect(socket, &QTcpSocket::disconnected, this, &TcpServer::breakConnection);
         connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readData);
+        // Queued: the signal also comes from inside write and flush calls.
+        connect(socket, &QTcpSocket::bytesWritten, this, &TcpServer::writeHeldFrame,
+                Qt::QueuedConnection);
         m_clients.push_back(Client{socket, ++m_activityCount});
     }
 }
@@ -119,7 +279,7 @@ void TcpServer::readLines(QTcpSocket* socket)
 
     const QPointer<QTcpSocket> guard(socket);
     while (socket->canReadLine()) {
-        const bool keepReading = execute(parseRemoteCommand(socket->readLine()));
+        const bool keepReading = execute(socket, parseRemoteCommand(socket->readLine()));
         // The handlers of the signal may have released this client (or added
         // others, moving it in memory): look it up again. While it is listed,
         // its socket is alive.
@@ -147,8 +307,11 @@ void TcpServer::readLines(QTcpSocket* socket)
 
 void TcpServer::dropQuietestClient()
 {
+    // Observers are quiet by nature; a leaked script connection goes first.
     auto quietest =
         std::min_element(m_clients.begin(), m_clients.end(), [](const Client& a, const Client& b) {
+            if (a.notify != b.notify)
+                return !a.notify;
             return a.lastActivity < b.lastActivity;
         });
     if (quietest == m_clients.end())
@@ -159,10 +322,38 @@ void TcpServer::dropQuietestClient()
     drop(quietest->socket);
 }
 
-bool TcpServer::execute(const RemoteCommand& command)
+bool TcpServer::execute(QTcpSocket* socket, const RemoteCommand& command)
 {
     switch (command.type) {
     case RemoteCommand::Type::None:
+        if (!command.refusal.isEmpty()) {
+            const Client* client = findClient(socket);
+            if (client && client->answered)
+                send(socket, "error " + quoteRemoteText(command.refusal).toUtf8() + '\n');
+        }
+        break;
+    case RemoteCommand::Type::Status:
+        if (Client* client = findClient(socket)) {
+            client->answered = true;
+            send(socket, remoteStatusLine(m_statusSource ? m_statusSource() : RemoteStatus()));
+        }
+        break;
+    case RemoteCommand::Type::NotifyOn:
+        if (Client* client = findClient(socket)) {
+            client->answered = true;
+            client->notify = true;
+            // The system would otherwise let megabytes of frame notices wait
+            // for a slow reader, which then reads frames long past; with a
+            // small buffer the newest frame is held back instead.
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                    int(notifySendBufferSize));
+        }
+        break;
+    case RemoteCommand::Type::NotifyOff:
+        if (Client* client = findClient(socket)) {
+            client->notify = false;
+            client->heldFrame = -1;
+        }
         break;
     case RemoteCommand::Type::Exit:
         return false;

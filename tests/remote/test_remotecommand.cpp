@@ -16,7 +16,8 @@ QString describe(const RemoteCommand& c)
 {
     switch (c.type) {
     case Type::None:
-        return QStringLiteral("none");
+        return c.refusal.isEmpty() ? QStringLiteral("none")
+                                   : QStringLiteral("refused: %1").arg(c.refusal);
     case Type::Exit:
         return QStringLiteral("exit");
     case Type::File:
@@ -34,6 +35,12 @@ QString describe(const RemoteCommand& c)
         return QStringLiteral("rstart %1").arg(c.number);
     case Type::RangeEnd:
         return QStringLiteral("rend %1").arg(c.number);
+    case Type::Status:
+        return QStringLiteral("status");
+    case Type::NotifyOn:
+        return QStringLiteral("notify on");
+    case Type::NotifyOff:
+        return QStringLiteral("notify off");
     }
     return {};
 }
@@ -52,6 +59,8 @@ private slots:
     void decodesUtf8ElseLatin1_data();
     void decodesUtf8ElseLatin1();
     void lineEndsAndTrailingNulDoNotChangeTheCommand();
+    void quotesTextAsOneWord_data();
+    void quotesTextAsOneWord();
 };
 
 void TestRemoteCommand::parsesLines_data()
@@ -86,44 +95,69 @@ void TestRemoteCommand::parsesLines_data()
 
     // Frames: floating point, truncated.
     QTest::newRow("frame 12.9") << QByteArray("frame 12.9\n") << "frame 12";
-    QTest::newRow("frame abc") << QByteArray("frame abc\n") << "none";
+    QTest::newRow("frame abc") << QByteArray("frame abc\n")
+                               << "refused: frame: not a frame number: abc";
     QTest::newRow("frame negative fraction") << QByteArray("frame -2.5\n") << "frame -2";
     QTest::newRow("frame exponent") << QByteArray("frame 1.5e2\n") << "frame 150";
-    QTest::newRow("frame too large") << QByteArray("frame 1e12\n") << "none";
-    QTest::newRow("frame nan") << QByteArray("frame nan\n") << "none";
-    QTest::newRow("frame inf") << QByteArray("frame -inf\n") << "none";
+    QTest::newRow("frame too large")
+        << QByteArray("frame 1e12\n") << "refused: frame: not a frame number: 1e12";
+    QTest::newRow("frame nan") << QByteArray("frame nan\n")
+                               << "refused: frame: not a frame number: nan";
+    QTest::newRow("frame inf") << QByteArray("frame -inf\n")
+                               << "refused: frame: not a frame number: -inf";
     QTest::newRow("frameRelative") << QByteArray("frameRelative 5\n") << "frameRelative 5";
     QTest::newRow("frameRelative fraction")
         << QByteArray("frameRelative 0.99\n") << "frameRelative 0";
 
     // Range ends: base-10 integers only.
-    QTest::newRow("rstart 12.5") << QByteArray("rstart 12.5\n") << "none";
+    QTest::newRow("rstart 12.5")
+        << QByteArray("rstart 12.5\n") << "refused: rstart: not a whole frame number: 12.5";
     QTest::newRow("rstart 12") << QByteArray("rstart 12\n") << "rstart 12";
     QTest::newRow("rend 40") << QByteArray("rend 40\n") << "rend 40";
-    QTest::newRow("rend hex") << QByteArray("rend 0x10\n") << "none";
-    QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n") << "none";
+    QTest::newRow("rend hex")
+        << QByteArray("rend 0x10\n") << "refused: rend: not a whole frame number: 0x10";
+    QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n")
+                                     << "refused: rend: not a whole frame number: 99999999999";
 
     // Empty, quoted and malformed lines.
     QTest::newRow("empty line") << QByteArray("\n") << "none";
     QTest::newRow("nothing at all") << QByteArray() << "none";
     QTest::newRow("line of spaces") << QByteArray("     \n") << "none";
-    QTest::newRow("only quotes") << QByteArray("\"\" ''\n") << "none";
+    QTest::newRow("only quotes, the blank between them a word")
+        << QByteArray("\"\" ''\n") << "refused: unknown command:  ";
     QTest::newRow("first word quoted")
         << QByteArray("\"file\" \"/tmp/a b.mp4\"\n") << "file[/tmp/a b.mp4] -1 -1";
     QTest::newRow("first word in apostrophes") << QByteArray("'frame' 7\n") << "frame 7";
     QTest::newRow("spaces around words") << QByteArray("   frame    9   \n") << "frame 9";
-    QTest::newRow("file without path") << QByteArray("file\n") << "none";
-    QTest::newRow("frame without number") << QByteArray("frame\n") << "none";
-    QTest::newRow("rstart without number") << QByteArray("rstart \n") << "none";
-    QTest::newRow("unknown command") << QByteArray("play 3\n") << "none";
-    QTest::newRow("commands are case-sensitive") << QByteArray("Frame 3\n") << "none";
-    QTest::newRow("tab is not a separator") << QByteArray("frame\t3\n") << "none";
+    QTest::newRow("file without path") << QByteArray("file\n") << "refused: file needs a path";
+    QTest::newRow("frame without number")
+        << QByteArray("frame\n") << "refused: frame needs a frame number";
+    QTest::newRow("rstart without number")
+        << QByteArray("rstart \n") << "refused: rstart needs a frame number";
+    QTest::newRow("unknown command") << QByteArray("play 3\n") << "refused: unknown command: play";
+    QTest::newRow("commands are case-sensitive")
+        << QByteArray("Frame 3\n") << "refused: unknown command: Frame";
+    QTest::newRow("tab is not a separator")
+        << QByteArray("frame\t3\n") << "refused: unknown command: frame\t3";
     QTest::newRow("exit") << QByteArray("exit\n") << "exit";
     QTest::newRow("exit with argument") << QByteArray("exit now\n") << "exit";
 
+    // Asking for answers.
+    QTest::newRow("status") << QByteArray("status\n") << "status";
+    QTest::newRow("status with extra words") << QByteArray("status please\n") << "status";
+    QTest::newRow("notify on") << QByteArray("notify on\r\n") << "notify on";
+    QTest::newRow("notify off") << QByteArray("'notify' \"off\"\n") << "notify off";
+    QTest::newRow("notify without mode")
+        << QByteArray("notify\n") << "refused: notify takes on or off";
+    QTest::newRow("notify mode is case-sensitive")
+        << QByteArray("notify ON\n") << "refused: notify takes on or off";
+    QTest::newRow("Status in capitals")
+        << QByteArray("Status\n") << "refused: unknown command: Status";
+
     // Line ends and NUL bytes.
     QTest::newRow("NUL ends the text") << QByteArray("frame 7\0 garbage\n", 17) << "frame 7";
-    QTest::newRow("NUL before the argument") << QByteArray("frame \0 7\n", 10) << "none";
+    QTest::newRow("NUL before the argument")
+        << QByteArray("frame \0 7\n", 10) << "refused: frame needs a frame number";
     QTest::newRow("NUL first") << QByteArray("\0frame 7\n", 9) << "none";
     QTest::newRow("CR LF") << QByteArray("frame 8\r\n") << "frame 8";
     QTest::newRow("CR LF after a path")
@@ -226,6 +260,7 @@ void TestRemoteCommand::lineEndsAndTrailingNulDoNotChangeTheCommand()
 {
     static const char* const tokens[] = {"file",     "frame", "frameRelative",
                                          "rstart",   "rend",  "exit",
+                                         "status",   "notify", "on",
                                          " ",        " ",     "\"",
                                          "'",        "1",     "12.5",
                                          "-3",       "1e9",   "1e300",
@@ -248,6 +283,27 @@ void TestRemoteCommand::lineEndsAndTrailingNulDoNotChangeTheCommand()
             b = char(random.bounded(256));
         parseRemoteCommand(bytes);
     }
+}
+
+void TestRemoteCommand::quotesTextAsOneWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("empty") << QString() << "\"\"";
+    QTest::newRow("spaces kept") << "/clips/shot 010.mov" << "\"/clips/shot 010.mov\"";
+    QTest::newRow("double quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
+    QTest::newRow("backslash") << "a\\b" << "\"a\\\\b\"";
+    QTest::newRow("apostrophe as it is") << "director's cut" << "\"director's cut\"";
+    QTest::newRow("line ends stay on the line") << "a\nb\rc" << "\"a\\nb\\rc\"";
+    QTest::newRow("non-Latin letters") << QString::fromUtf8("/видео/ショット.mp4")
+                                       << QString::fromUtf8("\"/видео/ショット.mp4\"");
+}
+
+void TestRemoteCommand::quotesTextAsOneWord()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, quoted);
+    QCOMPARE(quoteRemoteText(text), quoted);
 }
 
 QTEST_APPLESS_MAIN(TestRemoteCommand)

@@ -36,6 +36,13 @@ private slots:
     void isNotReachableBeyondLoopback();
     void closesItsClientsWhenDestroyed();
 
+    void silentConnectionsGetNoByte_data();
+    void silentConnectionsGetNoByte();
+    void answersStatusAndRefusalsOnceAsked();
+    void sendsNoticesInOrderWithoutRepeats();
+    void aSlowReaderMissesOnlyFramesThatArePast();
+    void closesAClientThatLeavesAMegabyteUnread();
+
     void closesAClientThatSendsAnEndlessLine();
     void survivesRandomBytes();
     void survivesThousandsOfConnectionsInARow();
@@ -45,6 +52,10 @@ private:
     // Sends and waits until the data has left the client.
     static void send(QTcpSocket& client, const QByteArray& data);
     static void expectNothingWrittenBack(QTcpSocket& client);
+    // Reads lines until `count` have come (or the time is up).
+    static QList<QByteArray> readLines(QTcpSocket& client, int count, int timeoutMs = 5000);
+    // A client that takes almost nothing off the wire until told to.
+    std::unique_ptr<QTcpSocket> connectSlowReader();
 
     std::unique_ptr<TcpServer> m_server;
     quint16 m_port = 0;
@@ -123,6 +134,30 @@ void TestTcpServer::expectNothingWrittenBack(QTcpSocket& client)
 {
     QTest::qWait(100);
     QCOMPARE(client.bytesAvailable(), qint64(0));
+}
+
+QList<QByteArray> TestTcpServer::readLines(QTcpSocket& client, int count, int timeoutMs)
+{
+    QList<QByteArray> lines;
+    QDeadlineTimer deadline(timeoutMs);
+    while (lines.size() < count && !deadline.hasExpired()) {
+        while (lines.size() < count && client.canReadLine())
+            lines << client.readLine();
+        if (lines.size() < count)
+            QTest::qWait(5);
+    }
+    return lines;
+}
+
+std::unique_ptr<QTcpSocket> TestTcpServer::connectSlowReader()
+{
+    auto client = connectClient();
+    // Qt stops taking data from the system when its buffer holds this much,
+    // and the system's own receive buffer is made small, so the server side
+    // fills up soon.
+    client->setReadBufferSize(1024);
+    client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    return client;
 }
 
 void TestTcpServer::runsCommandsOfOnePacketInOrderUntilExit()
@@ -243,8 +278,11 @@ void TestTcpServer::keepsOrderWhenAHandlerRunsAnEventLoop()
 void TestTcpServer::makesRoomByClosingTheQuietestClient()
 {
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < TcpServer::maxClients; ++i)
+    for (int i = 0; i < TcpServer::maxClients; ++i) {
         clients.push_back(connectClient());
+        // Accepted as they come: more than the listen backlog are made here.
+        QCoreApplication::processEvents();
+    }
     TAVELLA_WAIT_FOR(m_server->connectionCount() == TcpServer::maxClients, 10000);
     send(*clients[1], "frame 1\n");
     TAVELLA_WAIT_FOR(m_events.size() == 1, 5000);
@@ -311,6 +349,217 @@ void TestTcpServer::closesItsClientsWhenDestroyed()
     for (const auto& client : clients)
         TAVELLA_WAIT_FOR(client->state() == QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(frames, 1);
+}
+
+// Every line a peer of the old one-way protocol may send, valid or not: the
+// connection that sends it, then "exit", is closed without a byte written.
+void TestTcpServer::silentConnectionsGetNoByte_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("file") << QByteArray("file \"/tmp/a b.mp4\" 10 250\n");
+    QTest::newRow("file of bookmarks") << QByteArray("file '/tmp/r.bmk' 1 2\n");
+    QTest::newRow("file without path") << QByteArray("file\n");
+    QTest::newRow("frame") << QByteArray("frame 12.9\n");
+    QTest::newRow("frame unreadable") << QByteArray("frame abc\n");
+    QTest::newRow("frame without number") << QByteArray("frame\n");
+    QTest::newRow("frameRelative") << QByteArray("frameRelative -3\n");
+    QTest::newRow("rstart") << QByteArray("rstart 12\n");
+    QTest::newRow("rstart not whole") << QByteArray("rstart 12.5\n");
+    QTest::newRow("rend") << QByteArray("rend 40\r\n");
+    QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n");
+    QTest::newRow("unknown command") << QByteArray("play 3\n");
+    QTest::newRow("empty and blank lines") << QByteArray("\n   \n\r\n");
+    QTest::newRow("NUL inside") << QByteArray("frame 7\0 x\n", 11);
+    QTest::newRow("notify off does not ask") << QByteArray("notify off\n");
+    QTest::newRow("notify with a bad mode") << QByteArray("notify maybe\n");
+    QTest::newRow("all of them at once")
+        << QByteArray("file /tmp/a.mp4\nframe 3\nframeRelative 2\nrstart 1\nrend 9\n"
+                      "frame x\nbogus\nnotify off\nnotify\n\n");
+}
+
+void TestTcpServer::silentConnectionsGetNoByte()
+{
+    QFETCH(QByteArray, lines);
+    // A subscriber beside it gets the notices; the silent one must not.
+    auto observer = connectClient();
+    send(*observer, "notify on\nstatus\n");
+    QCOMPARE(readLines(*observer, 1).size(), 1);
+
+    auto client = connectClient();
+    send(*client, lines + "exit\n");
+    // Values new to the server each round, as it leaves out repeats.
+    static int round = 0;
+    ++round;
+    m_server->notifyFrame(1000 + round);
+    m_server->notifyState(RemoteStatus::State::Playing);
+    m_server->notifyRange(round, round + 1);
+    m_server->notifyError(QStringLiteral("nope"));
+    TAVELLA_WAIT_FOR(client->state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(client->readAll(), QByteArray());
+    QCOMPARE(readLines(*observer, 4),
+             QList<QByteArray>({"frame " + QByteArray::number(1000 + round) + '\n',
+                                "state playing\n",
+                                "range " + QByteArray::number(round) + ' ' +
+                                    QByteArray::number(round + 1) + '\n',
+                                "error \"nope\"\n"}));
+    m_server->notifyState(RemoteStatus::State::Stopped);
+    QCOMPARE(readLines(*observer, 1), QList<QByteArray>({"state stopped\n"}));
+}
+
+void TestTcpServer::answersStatusAndRefusalsOnceAsked()
+{
+    QCOMPARE(remoteStatusLine(RemoteStatus()), QByteArray("status 0 0 0 stopped 1 0 0 \"\"\n"));
+    RemoteStatus status;
+    status.frame = 17;
+    status.frameCount = 240;
+    status.fps = 24000.0 / 1001.0;
+    status.state = RemoteStatus::State::Playing;
+    status.speed = 0.5;
+    status.rangeStart = 10;
+    status.rangeEnd = 200;
+    status.path = QString::fromUtf8("/clips/\"quoted\" \\ café.mov");
+    QCOMPARE(remoteStatusLine(status),
+             QByteArray("status 17 240 23.976 playing 0.5 10 200 "
+                        "\"/clips/\\\"quoted\\\" \\\\ caf\xc3\xa9.mov\"\n"));
+
+    auto client = connectClient();
+    // Before asking, a refused line is passed over in silence.
+    send(*client, "frme 3\nstatus\n");
+    QCOMPARE(readLines(*client, 1), QList<QByteArray>({"status 0 0 0 stopped 1 0 0 \"\"\n"}));
+
+    int asked = 0;
+    m_server->setStatusSource([&] {
+        ++asked;
+        return status;
+    });
+    send(*client, "frame \"x\\y\"\nstatus\nframe 5\nfrme\nnotify sideways\n");
+    QCOMPARE(readLines(*client, 4),
+             QList<QByteArray>({"error \"frame: not a frame number: x\\\\y\"\n", remoteStatusLine(status),
+                                "error \"unknown command: frme\"\n",
+                                "error \"notify takes on or off\"\n"}));
+    m_server->setStatusSource({});
+    QCOMPARE(asked, 1);
+    QCOMPARE(m_events, QStringList({"frame 5"}));
+    expectNothingWrittenBack(*client);
+}
+
+void TestTcpServer::sendsNoticesInOrderWithoutRepeats()
+{
+    auto client = connectClient();
+    send(*client, "notify on\n");
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == 1, 5000);
+    QTest::qWait(50); // the line is read
+
+    m_server->notifyLoaded(48, 24.0, QStringLiteral("/clips/a \"b\".mp4"));
+    m_server->notifyRange(1, 48);
+    m_server->notifyState(RemoteStatus::State::Paused);
+    m_server->notifyFrame(1);
+    m_server->notifyFrame(1);                          // a repeat
+    m_server->notifyState(RemoteStatus::State::Paused); // a repeat
+    m_server->notifyRange(1, 48);                      // a repeat
+    m_server->notifyFrame(2);
+    m_server->notifyError(QStringLiteral("Unsupported format: txt"));
+    // A new clip announces its range and first frame even when they match.
+    m_server->notifyLoaded(48, 25.0, QStringLiteral("/clips/c.mov"));
+    m_server->notifyRange(1, 48);
+    m_server->notifyFrame(2);
+    QCOMPARE(readLines(*client, 9),
+             QList<QByteArray>({"loaded 48 24 \"/clips/a \\\"b\\\".mp4\"\n", "range 1 48\n",
+                                "state paused\n", "frame 1\n", "frame 2\n",
+                                "error \"Unsupported format: txt\"\n",
+                                "loaded 48 25 \"/clips/c.mov\"\n", "range 1 48\n", "frame 2\n"}));
+
+    send(*client, "notify off\n");
+    QTest::qWait(50);
+    m_server->notifyFrame(3);
+    m_server->notifyState(RemoteStatus::State::Playing);
+    expectNothingWrittenBack(*client);
+    m_server->notifyState(RemoteStatus::State::Stopped);
+}
+
+// While the reader does not keep up, frame notices are replaced by the newest
+// one instead of piling up, and every other notice still comes, in its place
+// after the frame announced before it.
+void TestTcpServer::aSlowReaderMissesOnlyFramesThatArePast()
+{
+    auto client = connectSlowReader();
+    send(*client, "notify on\n");
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == 1, 5000);
+    QTest::qWait(50);
+
+    const int frames = 400000;
+    QList<int> stateAfter; // the frame notified just before each state change
+    bool playing = false;
+    for (int frame = 1; frame <= frames; ++frame) {
+        m_server->notifyFrame(frame);
+        if (frame % 50000 == 0) {
+            playing = !playing;
+            m_server->notifyState(playing ? RemoteStatus::State::Playing
+                                          : RemoteStatus::State::Paused);
+            stateAfter << frame;
+        }
+        if (frame % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(m_server->connectionCount(), 1); // not closed: frames never pile up
+
+    client->setReadBufferSize(0);
+    QList<int> seen;
+    QList<int> before; // the frame seen last when each state line came
+    QDeadlineTimer deadline(20000);
+    while ((seen.isEmpty() || seen.last() != frames || before.size() < stateAfter.size()) &&
+           !deadline.hasExpired()) {
+        if (!client->canReadLine()) {
+            QTest::qWait(2); // the server's side needs the event loop to drain
+            continue;
+        }
+        const QByteArray line = client->readLine().trimmed();
+        if (line.startsWith("frame "))
+            seen << line.mid(6).toInt();
+        else if (line.startsWith("state "))
+            before << (seen.isEmpty() ? 0 : seen.last());
+        else
+            QFAIL(line.constData());
+    }
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last(), frames);
+    QVERIFY2(seen.size() < frames / 2, qPrintable(QString::number(seen.size())));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    QCOMPARE(before, stateAfter);
+    m_server->notifyState(RemoteStatus::State::Stopped);
+}
+
+// Answers that must arrive whole (here: status lines with a long path) and
+// are never read fill the bound: that client is closed, with a warning, and
+// the others are served on.
+void TestTcpServer::closesAClientThatLeavesAMegabyteUnread()
+{
+    RemoteStatus status;
+    status.path = QLatin1Char('/') + QString(8000, QLatin1Char('p'));
+    m_server->setStatusSource([&status] { return status; });
+    QStringList warnings;
+    const QMetaObject::Connection noted = connect(
+        m_server.get(), &TcpServer::warning, this, [&](const QString& m) { warnings << m; });
+    auto bystander = connectClient();
+    send(*bystander, "notify on\n");
+
+    auto hog = connectSlowReader();
+    QByteArray asks;
+    for (int i = 0; i < 4000; ++i) // 32 MB of answers
+        asks += "status\n";
+    hog->write(asks);
+    TAVELLA_WAIT_FOR(!warnings.isEmpty(), 20000);
+    QCOMPARE(warnings.size(), 1);
+    // Only the bystander is left.
+    QCOMPARE(m_server->connectionCount(), 1);
+    hog->abort();
+    QVERIFY2(warnings.first().contains(QLatin1String("unread")), qPrintable(warnings.first()));
+
+    m_server->notifyFrame(77);
+    QCOMPARE(readLines(*bystander, 1), QList<QByteArray>({"frame 77\n"}));
+    disconnect(noted);
+    m_server->setStatusSource({});
 }
 
 void TestTcpServer::closesAClientThatSendsAnEndlessLine()
