@@ -91,9 +91,15 @@ QStringList splitRemoteWords(const QString& text)
             words << word;
         word.clear();
     };
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (!openQuote.isNull()) {
-            if (c == openQuote) {
+            const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+            if (openQuote == QLatin1Char('"') && c == QLatin1Char('\\') &&
+                (next == QLatin1Char('"') || next == QLatin1Char('\\'))) {
+                word += next;
+                ++i;
+            } else if (c == openQuote) {
                 endWord();
                 openQuote = QChar();
             } else {

@@ -48,9 +48,11 @@ QString decodeRemoteLine(const QByteArray& line);
 // Splits text into words. Outside quotes, words are separated by spaces, and
 // an apostrophe or a double quote ends the word before it and opens a quoted
 // word. Inside, only the same quote character closes it, so a double-quoted
-// word may hold apostrophes and spaces and the other way round; there is no
-// escape character. Empty quoted words are dropped, and a quote left open runs
-// to the end of the text.
+// word may hold apostrophes and spaces and the other way round. Inside double
+// quotes a backslash before a double quote or a backslash stands for that
+// character (the quoting the player's answers use); any other backslash is
+// kept as it is, so paths written before stay as they were. Empty quoted words
+// are dropped, and a quote left open runs to the end of the text.
 QStringList splitRemoteWords(const QString& text);
 
 // Text as one quoted word of the protocol: in double quotes, with a double

@@ -35,7 +35,8 @@ private slots:
              {"file \"/clips/my shot.mov\" 10 250\n", "file '/a/b.bmk' 1.9 3e2\r\n", "frame 12.9\n",
               "frameRelative 5\n", "rstart 12\n", "rend 2147483648\n", "exit\n", "\"frame\" 3\n",
               "file \"unterminated 5 6\n", "file \"/a/director's cut.mp4\" 1 2\n",
-              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n", "rstart +0012\n"}) {
+              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n", "rstart +0012\n",
+              "status\n", "notify on\n", "notify off\r\n", "notify\n", "file \"/a/\\\"q\\\" \\\\.mp4\" 2\n"}) {
             fuzzer.addSeed(QByteArray(seed));
         }
         const long count = fuzzer.run([](const QByteArray& line) {
@@ -52,6 +53,19 @@ private slots:
             // Text after a NUL byte is never seen.
             const int nul = line.indexOf('\0');
             if (nul >= 0 && parseRemoteCommand(line.left(nul)).type != command.type) {
+                return false;
+            }
+            // A line is carried out or refused with a reason; only a line
+            // without words is passed over without one.
+            if ((command.type == Type::None) == command.refusal.isEmpty() &&
+                !splitRemoteWords(decodeRemoteLine(line)).isEmpty()) {
+                return false;
+            }
+            // A path quoted as the player's answers quote it reads back whole.
+            if ((command.type == Type::File || command.type == Type::BookmarksFile) &&
+                !command.path.contains(QLatin1Char('\n')) && !command.path.contains(QLatin1Char('\r')) &&
+                parseRemoteCommand("file " + quoteRemoteText(command.path).toUtf8()).path !=
+                    command.path) {
                 return false;
             }
             return true;

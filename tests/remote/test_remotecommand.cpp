@@ -90,6 +90,12 @@ void TestRemoteCommand::parsesLines_data()
         << QByteArray("file \"/tmp/a b.mp4\n") << "file[/tmp/a b.mp4] -1 -1";
     QTest::newRow("Latin-1 path") << QByteArray("file /tmp/caf\xe9.mp4\n")
                                   << QString::fromUtf8("file[/tmp/café.mp4] -1 -1");
+    QTest::newRow("escaped quote and backslash in double quotes")
+        << QByteArray("file \"/a/\\\"q\\\" \\\\ b.mp4\" 3\n") << "file[/a/\"q\" \\ b.mp4] 3 -1";
+    QTest::newRow("other backslashes kept")
+        << QByteArray("file \"C:\\clips\\a.mp4\"\n") << "file[C:\\clips\\a.mp4] -1 -1";
+    QTest::newRow("no escapes in apostrophes")
+        << QByteArray("file '/a\\\\b\\' 4\n") << "file[/a\\\\b\\] 4 -1";
     QTest::newRow("relative path unchanged")
         << QByteArray("file ../clips/a.mov\n") << "file[../clips/a.mov] -1 -1";
 
@@ -123,8 +129,7 @@ void TestRemoteCommand::parsesLines_data()
     QTest::newRow("empty line") << QByteArray("\n") << "none";
     QTest::newRow("nothing at all") << QByteArray() << "none";
     QTest::newRow("line of spaces") << QByteArray("     \n") << "none";
-    QTest::newRow("only quotes, the blank between them a word")
-        << QByteArray("\"\" ''\n") << "refused: unknown command:  ";
+    QTest::newRow("only quotes") << QByteArray("\"\" ''\n") << "none";
     QTest::newRow("first word quoted")
         << QByteArray("\"file\" \"/tmp/a b.mp4\"\n") << "file[/tmp/a b.mp4] -1 -1";
     QTest::newRow("first word in apostrophes") << QByteArray("'frame' 7\n") << "frame 7";
@@ -304,6 +309,10 @@ void TestRemoteCommand::quotesTextAsOneWord()
     QFETCH(QString, text);
     QFETCH(QString, quoted);
     QCOMPARE(quoteRemoteText(text), quoted);
+    // A path the player reports can be sent back as it came. (Line ends
+    // cannot be part of a line, and an empty path opens nothing.)
+    if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        QCOMPARE(parseRemoteCommand("file " + quoted.toUtf8() + " 1 2\n").path, text);
 }
 
 QTEST_APPLESS_MAIN(TestRemoteCommand)
