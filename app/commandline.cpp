@@ -11,6 +11,8 @@ const QList<OptionSpec>& commandLineOptions()
     static const QList<OptionSpec> options = {
         {"help", 'h', nullptr, "show this help and exit"},
         {"version", 0, nullptr, "show the version and exit"},
+        {"send", 0, nullptr, "send the arguments as command lines to the running player"},
+        {"status", 0, nullptr, "print the running player's status line"},
     };
     return options;
 }

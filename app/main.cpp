@@ -4,7 +4,9 @@
 #include "startup.h"
 
 #include "appsettings.h"
+#include "remoteclient.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +21,16 @@ int main(int argc, char* argv[])
         QTextStream err(stderr);
         if (const std::optional<int> code = answerWithoutWindow(options, out, err))
             return *code;
+        // A client of the running player, at the port of the settings.
+        if (options.isSet(QStringLiteral("send")) || options.isSet(QStringLiteral("status"))) {
+            int qtArgc = 1;
+            QCoreApplication client(qtArgc, argv);
+            AppSettings::load();
+            const auto port = quint16(AppSettings::tcpPort);
+            if (options.isSet(QStringLiteral("status")))
+                return printRemoteStatus(port, out, err);
+            return sendRemoteLines(port, options.positional().mid(1), out, err);
+        }
     }
 
     prepareWindowSystem();

@@ -285,6 +285,24 @@ int PlayerProcess::launchAnother(const QStringList& arguments, int timeoutMs)
     return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
 }
 
+int PlayerProcess::launchAnother(const QStringList& arguments, QByteArray* output,
+                                 QByteArray* errors, int timeoutMs)
+{
+    QProcess other;
+    other.setProcessEnvironment(environment());
+    other.start(programPath(), arguments);
+    const bool finished = other.waitForFinished(timeoutMs);
+    if (!finished) {
+        other.kill();
+        other.waitForFinished();
+    }
+    *output = other.readAllStandardOutput();
+    *errors = other.readAllStandardError();
+    if (!finished)
+        return -1;
+    return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+}
+
 int PlayerProcess::close(int timeoutMs)
 {
     if (m_process.state() == QProcess::NotRunning) {

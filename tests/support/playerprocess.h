@@ -55,6 +55,9 @@ public:
     // Runs a second instance with these arguments and returns its exit code
     // (-1 when it did not end in time).
     int launchAnother(const QStringList& arguments, int timeoutMs = 20000);
+    // The same, keeping what it printed on its standard output and error.
+    int launchAnother(const QStringList& arguments, QByteArray* output, QByteArray* errors,
+                      int timeoutMs = 20000);
     // Closes the window (and waits for the process to end); returns the exit code.
     int close(int timeoutMs = 20000);
 
