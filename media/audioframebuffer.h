@@ -27,9 +27,10 @@ public:
 
 // The decoded audio that belongs to the cached video, plus one second before it.
 //
-// Threads: the audio thread pushes; the audio device callback reads and resets
-// the read position; the reader thread clears it and sets `blocked` on a seek;
-// the GUI thread reads totalSamples() for statistics. Everything is under
+// Threads: the audio thread pushes, and clears it on an unload; the audio
+// device callback reads and resets the read position; the reader thread clears
+// it and sets `blocked` on a seek; the GUI thread reads totalSamples() for
+// statistics. Everything is under
 // `mutex` except `blocked`, which is atomic. read() allocates nothing and only
 // waits for `mutex`, which pushes hold briefly.
 //

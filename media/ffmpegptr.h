@@ -54,7 +54,7 @@ using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
 using BufferPtr = std::unique_ptr<uint8_t, BufferDeleter>;
 
-// Text of an FFmpeg error code, for the developer log.
+// Text of an FFmpeg error code (av_strerror), for the failure log.
 QString errorText(int code);
 
 } // namespace ffmpeg

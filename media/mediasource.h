@@ -24,8 +24,10 @@ class DecoderPictureMemory;
 //   by the reader thread (MediaDemuxer::open) before it reports the media
 //   loaded, and are read-only afterwards.
 // - The request flags and the values that travel with them are atomic: each is
-//   written by one side and polled by the other; no ordering beyond that is
-//   relied on.
+//   written by one side and polled by the other. A flag's values (`seekTime`
+//   for `seekRequested`, the slice fields for `sliceRequested`) are written
+//   before the flag is set, and the atomics' default sequential ordering keeps
+//   the side that sees the flag from seeing older values.
 // - The queues, the audio buffer and the video cache carry their own locks.
 // - The clock is advanced by the GUI timer and by the audio device callback;
 //   its fields are private and updated together under `clockMutex`.

@@ -24,9 +24,9 @@ extern "C" {
 // - A queued packet owns its data (it is made reference-counted on put). A
 //   packet taken out with get() belongs to the caller, who releases it with
 //   av_packet_unref.
-// - Nobody blocks for long: put() on a full queue gives up after about 2 ms and
-//   get() on an empty queue after about 1 ms, so both loops can poll the
-//   source's seek and abort flags between attempts.
+// - Nobody blocks for long: put() on a full queue and get() on an empty one
+//   give up at once, after a 1 ms sleep outside the lock, so both loops can
+//   poll the source's seek and abort flags between attempts.
 //
 // Full: the queue holds `capacity` entries, or its byte limit (when one is
 // set) in packet data, whichever comes first. The byte limit keeps large
@@ -50,15 +50,14 @@ public:
 
     // Takes the packet's contents (the argument is left empty) when it is
     // queued, and returns true; also true when the packet cannot be made to own
-    // its data (it is dropped and released). False when no place became free in
-    // about 1 ms (after a further 1 ms sleep); the argument is then unchanged
-    // and stays the caller's.
+    // its data (it is dropped and released). False, after a 1 ms sleep, when
+    // the queue is full; the argument is then unchanged and stays the caller's.
     bool put(AVPacket& packet);
     // 0 with the oldest entry moved into `packet` (whatever it held before is
     // released: pass a blank or spent packet); -1 after a 1 ms sleep when the
     // queue is empty, leaving `packet` untouched.
     int get(AVPacket& packet);
-    // Frees every queued packet; 200 places free again.
+    // Frees every queued packet; `capacity` places free again.
     void clear();
     bool putEndOfStream();
     // clear(), then put of the flush marker.

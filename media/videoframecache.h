@@ -41,8 +41,9 @@ public:
 
 // The run of consecutive decoded frames around the playhead.
 //
-// Threads: the video thread pushes and sets the end time; the reader thread
-// clears it and sets `flushing` on a seek; the GUI thread looks frames up with
+// Threads: the video thread pushes, sets the end time and clears it on an
+// unload; the reader thread clears it and sets `flushing` on a seek; the GUI
+// thread sets the limits (which clears it) and looks frames up with
 // frameAt() while holding `mutex`, and keeps holding it while it converts the
 // returned frame for display (so the frame cannot be evicted meanwhile).
 // `flushing` is atomic and read outside the lock; everything else is under

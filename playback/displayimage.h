@@ -13,7 +13,7 @@
 // image laid over the same pixels.
 //
 // Three things make this cheaper than letting QPixmap::fromImage convert: the
-// result goes into one of three kept images instead of a fresh allocation of
+// result goes into one of two kept images instead of a fresh allocation of
 // several megabytes for every frame (whose page faults, now and then, cost
 // more than the conversion itself); a large frame is converted in stripes by
 // a few helper threads while the caller does the first stripe; and a step to

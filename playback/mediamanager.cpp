@@ -75,7 +75,7 @@ void MediaManager::read()
     }
 
     // Both queues get their end-of-stream marker, also a queue that nothing
-    // reads (no stream of that kind). A full queue gives up after about 2 ms,
+    // reads (no stream of that kind). A full queue gives up after about 1 ms,
     // so the flags are polled between tries.
     bool audioDone = false;
     bool videoDone = false;

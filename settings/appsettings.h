@@ -29,7 +29,7 @@ public:
     static bool showRangeTimeline;
     static bool showMenuBar;
     static bool showBottomToolbar;
-    static int volume; // volume control value, 0..100 in practice
+    static int volume; // volume control value, 0..150 (100 = unchanged level)
     static bool muted;
     static bool alwaysOnTop;
 
