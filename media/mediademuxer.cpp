@@ -409,6 +409,17 @@ int MediaDemuxer::readPackets(int limit)
             queue = &source->videoPackets;
         if (queue) {
             while (!queue->put(*packet)) {
+                if (limit >= 1) {
+                    // A counted read comes before the decoders run (at load)
+                    // or may find them waiting: a full queue ends it, and the
+                    // packet is the first the next read hands on.
+                    AVPacket* kept = av_packet_alloc();
+                    if (!kept)
+                        break;
+                    av_packet_move_ref(kept, packet.get());
+                    pending.push_front(kept);
+                    return 0;
+                }
                 if (source->seekRequested.load() || source->abortRequested.load())
                     break;
             }

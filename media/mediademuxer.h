@@ -34,7 +34,9 @@ public:
     // borrow the codec contexts: delete them first.
     void close();
     // Reads packets into the queues until `limit` packets of any stream were
-    // read (limit < 1: no limit) or a seek or abort is requested (returns 0),
+    // read (limit < 1: no limit), or with a limit until a queue is full (the
+    // packet without room is kept for the next read), or a seek or abort is
+    // requested (returns 0),
     // or until av_read_frame fails (returns its negative code, AVERROR_EOF at
     // the end of the file).
     int readPackets(int limit);

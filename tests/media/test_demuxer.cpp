@@ -80,6 +80,7 @@ private slots:
     void frameRateFallsBackToTheStreamRate();
     void readPacketsCountsEveryStream();
     void readPacketsStopsForASeekOrAbort();
+    void countedReadStopsAtAFullQueue();
     void timeOriginIsTheFirstPictureDecoded_data();
     void timeOriginIsTheFirstPictureDecoded();
     void seeksToTheStart_data();
@@ -330,6 +331,49 @@ void TestDemuxer::readPacketsCountsEveryStream()
     QCOMPARE(source.audioStreamIndex, 1);
     QCOMPARE(demuxer.readPackets(100), 0);
     QCOMPARE(source.audioPackets.count() + source.videoPackets.count(), chosen);
+    demuxer.close();
+}
+
+// Uncompressed 320 x 240 pictures (230 kB each): the video queue is full in
+// bytes long before the 100 packets a load reads before the decoders start.
+// The counted read then stops instead of waiting for room forever, and the
+// packet that found no room is the first of the next read: none is lost.
+void TestDemuxer::countedReadStopsAtAFullQueue()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString path = dir.filePath("raw.avi");
+    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-frames:v", "60", "-an", "-c:v",
+                      "rawvideo", "-pix_fmt", "bgr24", path}));
+    MediaSource source(path);
+    MediaDemuxer demuxer(&source);
+    QCOMPARE(demuxer.open(), 0);
+    const int64_t limit = source.videoPackets.byteLimit();
+    QVERIFY(limit > 0);
+
+    std::vector<int64_t> times;
+    auto drain = [&] {
+        AVPacket packet{};
+        while (source.videoPackets.get(packet) == 0)
+            times.push_back(packet.pts);
+        av_packet_unref(&packet);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(demuxer.readPackets(100), 0);
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(source.videoPackets.count() < 60);
+    QVERIFY(source.videoPackets.bytes() >= limit);
+    int reads = 1;
+    for (; reads < 20; ++reads) {
+        drain();
+        if (demuxer.readPackets(100) == AVERROR_EOF)
+            break;
+    }
+    drain();
+    QVERIFY(reads > 1);
+    QCOMPARE(int(times.size()), 60);
+    for (size_t i = 1; i < times.size(); ++i)
+        QCOMPARE(times[i], times[i - 1] + 1);
     demuxer.close();
 }
 

@@ -2,6 +2,7 @@
 // clip with audio reports "No audio devices found" and plays silently.
 #include "enginetestutil.h"
 #include "fixtures.h"
+#include "tools.h"
 #include "mediasource.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ private slots:
     void playIgnoredWhenNotReady();
     void flipThenRotate();
     void memoryIsCountedWhereItIsKept();
+    void largePicturesLoadAndPlay();
     void rotationChangedWhileTheFrameIsDecoded();
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
@@ -537,6 +539,25 @@ void TestPlaybackManager::memoryIsCountedWhereItIsKept()
     QVERIFY(e.unload());
     m = e.manager.memoryUsage();
     QCOMPARE(m.beyondCache() + m.cacheHeld + m.cacheSetting, int64_t(0));
+}
+
+// Pictures so large that the video queue is full in bytes before the reader
+// has read what it reads before the decoders start: the clip still loads, and
+// every frame comes (the last one shown after a step there).
+void TestPlaybackManager::largePicturesLoadAndPlay()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("raw.avi");
+    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-frames:v", "60", "-c:v", "rawvideo",
+                      "-pix_fmt", "bgr24", "-c:a", "pcm_s16le", path}));
+    Engine e;
+    QVERIFY(e.open(path));
+    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    QCOMPARE(e.shownFrame(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == 60, 10000);
+    e.manager.seek(false, 59 / 24.0 + 0.0001, 0.0);
+    QCOMPARE(e.shownFrame(), 60);
 }
 
 // Turned back upright while the frame on screen is decoded anew (a forced
