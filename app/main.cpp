@@ -1,3 +1,4 @@
+#include "applicationicon.h"
 #include "commandline.h"
 #include "player.h"
 #include "singleapplication.h"
@@ -39,6 +40,10 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     SingleApplication app(qtArgc, argv, QStringLiteral("tavellaUniqueKey"));
     applyDarkLook(app);
+    app.setWindowIcon(applicationIcon());
+    // Desktops match the window to its menu entry by this name (and by the
+    // window class, the program's name, which the entry names too).
+    app.setDesktopFileName(QStringLiteral(TAVELLA_APP_ID));
     const CommandLine commandLine = parseCommandLine(options.positional());
 
     // The window loads the settings and starts opening the file before the

@@ -1,14 +1,23 @@
 #include "aboutdialog.h"
 
+#include "applicationicon.h"
 #include "applicationinfo.h"
 #include "ui_aboutdialog.h"
 
-#include <QLayout>
+#include <QBoxLayout>
+#include <QLabel>
 #include <QRegularExpression>
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>())
 {
     ui->setupUi(this);
+    setWindowIcon(applicationIcon());
+    // The program's own icon above its name, as on the desktop.
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("iconLabel"));
+    iconLabel->setPixmap(applicationIcon().pixmap(aboutIconSize, aboutIconSize));
+    if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+        column->insertWidget(0, iconLabel, 0, Qt::AlignHCenter);
     setWindowTitle(tr("About ") + QLatin1String(ApplicationInfo::displayName));
     ui->okButton->setMinimumSize(60, 24);
     ui->versionNumberLabel->setText(QLatin1String(ApplicationInfo::version));

@@ -19,6 +19,8 @@ public:
     explicit AboutDialog(QWidget* parent = nullptr);
     ~AboutDialog() override;
 
+    static constexpr int aboutIconSize = 64; // pixels
+
 private:
     std::unique_ptr<Ui::AboutDialog> ui;
 };

@@ -1,5 +1,6 @@
 #include "consolewindow.h"
 
+#include "applicationicon.h"
 #include "consolehighlighter.h"
 
 #include <QCloseEvent>
@@ -25,7 +26,7 @@ ConsoleWindow::ConsoleWindow(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags | Qt::Window)
 {
     setWindowTitle(QStringLiteral("Console"));
-    setWindowIcon(QIcon(QStringLiteral(":icons/application.png")));
+    setWindowIcon(applicationIcon());
     setMinimumWidth(300);
 
     m_textArea = new QPlainTextEdit(this);

@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include "applicationicon.h"
 #include "appsettings.h"
 #include "consolewindow.h"
 #include "playbackcontrolwidget.h"
@@ -28,7 +29,7 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
                Qt::WindowFlags flags)
     : QWidget(parent, flags)
 {
-    setWindowIcon(QIcon(QStringLiteral(":icons/application.png")));
+    setWindowIcon(applicationIcon());
     updateWindowTitle(-1);
 
     m_playbackManager = new PlaybackManager(this);

@@ -3,22 +3,26 @@
 # Idempotent: returns at once when everything is present.
 #   scripts/setup.sh          build, run and test dependencies
 #   scripts/setup.sh --bench  also the benchmark references (mpv)
+#   scripts/setup.sh --package  also the Debian packaging tools (scripts/package.sh, check-deb.sh)
 set -euo pipefail
 
 packages=(
   # build
   cmake make g++ pkg-config git ca-certificates
-  qtbase5-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   portaudio19-dev
   # run: the Qt platform plugin for X11 comes with qtbase5 (libqt5gui5)
   # tests: fixtures, a virtual display, a private sound server, window grabs
   ffmpeg fonts-dejavu-core xvfb xauth x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils libasound2-plugins
+  # tests of the installed desktop files and manual page
+  desktop-file-utils appstream shared-mime-info man-db
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(mpv time)
-fi
+case "${1:-}" in
+  --bench) packages+=(mpv time) ;;
+  --package) packages+=(dpkg-dev file lintian debootstrap) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

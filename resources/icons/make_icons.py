@@ -78,6 +78,4 @@ speaker = [(0.10, 0.36), (0.30, 0.36), (0.55, 0.12), (0.55, 0.88), (0.30, 0.64),
 render("volume.png", 14, [speaker, bar(0.66, 0.74, 0.35, 0.65), bar(0.82, 0.90, 0.2, 0.8)])
 render("mute.png", 14, [speaker, [(0.62, 0.30), (0.70, 0.30), (0.95, 0.70), (0.87, 0.70)],
                         [(0.87, 0.30), (0.95, 0.30), (0.70, 0.70), (0.62, 0.70)]])
-# Application icon: a film frame with a play mark, in the highlight blue.
-frame = [(0.06, 0.18), (0.94, 0.18), (0.94, 0.82), (0.06, 0.82)]
-render("application.png", 64, [frame], colour=(42, 130, 218))
+# The application icon is the drawing tavella.svg beside this script.

@@ -127,7 +127,6 @@ private slots:
         for (const char* name : {":/icons/mute", ":/icons/volume"}) {
             QCOMPARE(QImage(QString::fromLatin1(name)).size(), QSize(14, 14));
         }
-        QVERIFY(!QImage(QStringLiteral(":icons/application.png")).isNull());
     }
 
 private:

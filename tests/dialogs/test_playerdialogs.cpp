@@ -471,7 +471,9 @@ private slots:
     {
         auto player = makePlayer();
         QString version;
+        QImage aboutIcon;
         ModalHandler<AboutDialog> handler([&](AboutDialog* dialog) {
+            aboutIcon = child<QLabel>(dialog, "iconLabel")->pixmap(Qt::ReturnByValue).toImage();
             QCOMPARE(dialog->parentWidget(), player.get());
             QVERIFY(dialog->isModal());
             QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
@@ -482,6 +484,19 @@ private slots:
         QVERIFY(handler.handled());
         QCOMPARE(version, QStringLiteral("1.5.2"));
         QVERIFY(player->findChildren<AboutDialog*>().isEmpty());
+
+        // The About box shows the window's own icon, drawn (not an empty or
+        // missing picture).
+        const int size = AboutDialog::aboutIconSize;
+        const QImage windowIcon = player->windowIcon().pixmap(size, size).toImage();
+        QCOMPARE(aboutIcon.size(), QSize(size, size));
+        QCOMPARE(aboutIcon.convertToFormat(QImage::Format_ARGB32),
+                 windowIcon.convertToFormat(QImage::Format_ARGB32));
+        int opaque = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                opaque += qAlpha(windowIcon.pixel(x, y)) == 255;
+        QVERIFY2(opaque > size * size / 2, qPrintable(QString::number(opaque)));
         closePlayer(player);
     }
 };
