@@ -18,6 +18,7 @@ mirror=${TAVELLA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 work=$(mktemp -d /var/tmp/tavella-check-deb.XXXXXX)
 target=$work/root
 cleanup() {
+  umount "$target/dev/pts" 2>/dev/null || true
   umount "$target/proc" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -31,6 +32,7 @@ else
   debootstrap --variant=minbase bookworm "$target" "$mirror" >"$work/debootstrap.log"
 fi
 mount -t proc proc "$target/proc"
+mount --bind /dev/pts "$target/dev/pts"
 in_root() { chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 
 cp "$deb" "$target/tmp/tavella.deb"
@@ -44,11 +46,14 @@ snapshot() {
 }
 
 # The package's dependencies first, so that what the package's own install and
-# removal leave can be told apart from what its dependencies bring.
+# removal leave can be told apart from what its dependencies bring; with them
+# the desktop's database tools, as on a desktop machine, so that their refresh
+# on install and removal is part of the check.
 needs=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-step "installing the dependencies: $needs${recommends:+, $recommends}"
-in_root apt-get satisfy -y -q "$needs${recommends:+, $recommends}" >/dev/null
+desktop="desktop-file-utils, shared-mime-info, hicolor-icon-theme, gtk-update-icon-cache"
+step "installing the dependencies: $needs${recommends:+, $recommends}, $desktop"
+in_root apt-get satisfy -y -q "$needs${recommends:+, $recommends}, $desktop" >/dev/null
 snapshot >"$work/before"
 
 step "installing $(basename "$deb") with apt"
@@ -58,14 +63,28 @@ expected="tavella $(dpkg-deb -f "$deb" Version)"
 [[ $version == "$expected" ]] || { echo "check-deb: FAIL: --version says '$version', not '$expected'" >&2; exit 1; }
 step "tavella --version: $version"
 in_root tavella --help | grep -q '^Usage: tavella' || { echo "check-deb: FAIL: no usage from --help" >&2; exit 1; }
-# The window and its event loop on Qt's off-screen platform: every library and
-# plug-in it loads is there. It runs until the timeout stops it.
+# The databases know the new entry, bookmark type and icon.
+grep -q 'application/x-tavella-bookmarks=.*com.quellmark.Tavella.desktop' "$target/usr/share/applications/mimeinfo.cache" \
+  && [[ -f $target/usr/share/mime/application/x-tavella-bookmarks.xml ]] \
+  && grep -aq 'com.quellmark.Tavella' "$target/usr/share/icons/hicolor/icon-theme.cache" \
+  || { echo "check-deb: FAIL: the desktop, MIME or icon database was not refreshed" >&2; exit 1; }
+step "desktop, MIME and icon databases refreshed"
+# The window and its event loop on Qt's off-screen platform, with a clip when
+# the build tree has the test clips: every library and plug-in it loads is
+# there. It runs until the timeout stops it.
+clip=${TAVELLA_CHECK_CLIP:-$root/build/fixtures/h264_24.mp4}
+args=()
+if [[ -f $clip ]]; then
+  cp "$clip" "$target/tmp/clip.mp4"
+  args=(/tmp/clip.mp4)
+fi
 set +e
-in_root env QT_QPA_PLATFORM=offscreen timeout 5 tavella >"$work/offscreen.log" 2>&1
+mkdir -p "$target/tmp/home"
+in_root env HOME=/tmp/home QT_QPA_PLATFORM=offscreen timeout 5 tavella "${args[@]}" >"$work/offscreen.log" 2>&1
 rc=$?
 set -e
 [[ $rc -eq 124 ]] || { echo "check-deb: FAIL: the program ended with $rc on its own:" >&2; cat "$work/offscreen.log" >&2; exit 1; }
-step "offscreen start: ran until stopped"
+step "offscreen start${args:+ with $(basename "$clip")}: ran until stopped"
 in_root dpkg -L tavella | LC_ALL=C sort >"$work/files"
 
 step "removing it with apt-get remove"
