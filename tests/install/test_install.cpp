@@ -232,7 +232,11 @@ void TestInstall::helpAndManualPageAgree()
     const QSet<QString> inPage = optionsListed(manSection(page.out, QStringLiteral("OPTIONS")));
     QVERIFY(inHelp.contains(QStringLiteral("--help")));
     QVERIFY(inHelp.contains(QStringLiteral("--")));
-    QCOMPARE(inPage, inHelp);
+    const QStringList onlyInHelp = QSet<QString>(inHelp).subtract(inPage).values();
+    const QStringList onlyInPage = QSet<QString>(inPage).subtract(inHelp).values();
+    QVERIFY2(onlyInHelp.isEmpty() && onlyInPage.isEmpty(),
+             qPrintable(QStringLiteral("only in --help: %1; only in the manual page: %2")
+                            .arg(onlyInHelp.join(QLatin1Char(' ')), onlyInPage.join(QLatin1Char(' ')))));
 }
 
 QHash<QString, QString> TestInstall::desktopEntry() const
