@@ -55,8 +55,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
     bool optionsEnded = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments.at(i);
-        if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")
-            || looksNumeric(word)) {
+        if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-") ||
+            looksNumeric(word)) {
             result.m_positional << word;
             continue;
         }
@@ -117,8 +117,9 @@ QString usageText()
            "\n"
            "Options:\n";
     for (const OptionSpec& option : commandLineOptions()) {
-        QString names = option.shortName ? QStringLiteral("-%1, ").arg(QLatin1Char(option.shortName))
-                                         : QStringLiteral("    ");
+        QString names = option.shortName
+                            ? QStringLiteral("-%1, ").arg(QLatin1Char(option.shortName))
+                            : QStringLiteral("    ");
         names += QStringLiteral("--") + QLatin1String(option.name);
         if (option.valueName)
             names += QLatin1Char(' ') + QLatin1String(option.valueName);

@@ -23,8 +23,8 @@ int main(int argc, char* argv[])
         const int size = QByteArray(argv[i]).toInt();
         const QString dir = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
         const QImage image = renderApplicationIcon(size);
-        if (size <= 0 || image.isNull() || !QDir().mkpath(dir)
-            || !image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) {
+        if (size <= 0 || image.isNull() || !QDir().mkpath(dir) ||
+            !image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) {
             std::fprintf(stderr, "render_icons: cannot write the %s px icon into %s\n", argv[i],
                          qPrintable(dir));
             return 1;

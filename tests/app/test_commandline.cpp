@@ -27,37 +27,40 @@ void TestCommandLine::parse_data()
 
     const QStringList none;
     QTest::newRow("nothing") << QStringList{} << none << none << "";
-    QTest::newRow("arguments only") << QStringList{"a.mov", "10", "20"}
-                                    << QStringList{"a.mov", "10", "20"} << none << "";
+    QTest::newRow("arguments only")
+        << QStringList{"a.mov", "10", "20"} << QStringList{"a.mov", "10", "20"} << none << "";
     QTest::newRow("help") << QStringList{"--help"} << none << QStringList{"help"} << "";
     QTest::newRow("short help") << QStringList{"-h"} << none << QStringList{"help"} << "";
     QTest::newRow("version after a file") << QStringList{"a.mov", "--version"}
                                           << QStringList{"a.mov"} << QStringList{"version"} << "";
     QTest::newRow("both") << QStringList{"--version", "--help"} << none
                           << QStringList{"help", "version"} << "";
-    QTest::newRow("-- ends the options")
-        << QStringList{"--", "--help", "-h", "--"} << QStringList{"--help", "-h", "--"} << none << "";
-    QTest::newRow("options before --")
-        << QStringList{"--version", "--", "--help"} << QStringList{"--help"} << QStringList{"version"}
-        << "";
+    QTest::newRow("-- ends the options") << QStringList{"--", "--help", "-h", "--"}
+                                         << QStringList{"--help", "-h", "--"} << none << "";
+    QTest::newRow("options before --") << QStringList{"--version", "--", "--help"}
+                                       << QStringList{"--help"} << QStringList{"version"} << "";
     QTest::newRow("negative range values")
         << QStringList{"a.mov", "-7", "-12x"} << QStringList{"a.mov", "-7", "-12x"} << none << "";
     QTest::newRow("lone dash") << QStringList{"-"} << QStringList{"-"} << none << "";
     QTest::newRow("blanks kept") << QStringList{"/tmp/my", "clip.mov"}
                                  << QStringList{"/tmp/my", "clip.mov"} << none << "";
-    QTest::newRow("empty argument kept") << QStringList{"", "5"} << QStringList{"", "5"} << none << "";
+    QTest::newRow("empty argument kept")
+        << QStringList{"", "5"} << QStringList{"", "5"} << none << "";
 
-    QTest::newRow("unknown long") << QStringList{"--fullscreen"} << none << none << "unknown option '--fullscreen'";
-    QTest::newRow("unknown short") << QStringList{"a.mov", "-x"} << none << none << "unknown option '-x'";
+    QTest::newRow("unknown long") << QStringList{"--fullscreen"} << none << none
+                                  << "unknown option '--fullscreen'";
+    QTest::newRow("unknown short")
+        << QStringList{"a.mov", "-x"} << none << none << "unknown option '-x'";
     QTest::newRow("Qt's own options are not ours")
         << QStringList{"-platform", "offscreen"} << none << none << "unknown option '-platform'";
-    QTest::newRow("prefix of an option") << QStringList{"--hel"} << none << none << "unknown option '--hel'";
-    QTest::newRow("file named like an option") << QStringList{"--help.mov"} << none << none
-                                               << "unknown option '--help.mov'";
-    QTest::newRow("value for a switch") << QStringList{"--help=yes"} << none << none
-                                        << "option '--help' takes no value";
-    QTest::newRow("cluster of short options") << QStringList{"-hh"} << none << none
-                                              << "unknown option '-hh'";
+    QTest::newRow("prefix of an option")
+        << QStringList{"--hel"} << none << none << "unknown option '--hel'";
+    QTest::newRow("file named like an option")
+        << QStringList{"--help.mov"} << none << none << "unknown option '--help.mov'";
+    QTest::newRow("value for a switch")
+        << QStringList{"--help=yes"} << none << none << "option '--help' takes no value";
+    QTest::newRow("cluster of short options")
+        << QStringList{"-hh"} << none << none << "unknown option '-hh'";
 }
 
 void TestCommandLine::parse()
@@ -86,13 +89,14 @@ void TestCommandLine::answers_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("start") << QStringList{"a.mov", "3"} << -1 << "" << "";
+    QTest::newRow("start") << QStringList{"a.mov", "3"} << -1 << ""
+                           << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << usageText() << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << versionText() + '\n' << "";
-    QTest::newRow("help wins over version") << QStringList{"--version", "-h"} << 0 << usageText() << "";
-    QTest::newRow("error wins over help")
-        << QStringList{"--help", "--nope"} << 2 << ""
-        << "tavella: unknown option '--nope'\n\n" + usageText();
+    QTest::newRow("help wins over version")
+        << QStringList{"--version", "-h"} << 0 << usageText() << "";
+    QTest::newRow("error wins over help") << QStringList{"--help", "--nope"} << 2 << ""
+                                          << "tavella: unknown option '--nope'\n\n" + usageText();
 }
 
 void TestCommandLine::answers()
@@ -107,7 +111,8 @@ void TestCommandLine::answers()
     QTextStream outStream(&outText);
     QTextStream errStream(&errText);
     const std::optional<int> answer = answerWithoutWindow(
-        CommandLineOptions::parse(QStringList{QStringLiteral("tavella")} + arguments), outStream, errStream);
+        CommandLineOptions::parse(QStringList{QStringLiteral("tavella")} + arguments), outStream,
+        errStream);
     QCOMPARE(answer.value_or(-1), code);
     QCOMPARE(outText, out);
     QCOMPARE(errText, err);
@@ -116,12 +121,15 @@ void TestCommandLine::answers()
 void TestCommandLine::usageListsEveryOption()
 {
     const QString usage = usageText();
-    QVERIFY(usage.startsWith(QStringLiteral("Usage: tavella [options] [--] [file [range-start [range-end]]]\n")));
+    QVERIFY(usage.startsWith(
+        QStringLiteral("Usage: tavella [options] [--] [file [range-start [range-end]]]\n")));
     for (const OptionSpec& option : commandLineOptions()) {
         QVERIFY2(usage.contains(QStringLiteral("--") + QLatin1String(option.name)), option.name);
         QVERIFY2(usage.contains(QLatin1String(option.help)), option.name);
     }
-    QVERIFY(QRegularExpression(QStringLiteral("^tavella \\d+\\.\\d+\\.\\d+$")).match(versionText()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^tavella \\d+\\.\\d+\\.\\d+$"))
+                .match(versionText())
+                .hasMatch());
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

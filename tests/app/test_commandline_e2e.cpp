@@ -29,12 +29,14 @@ void TestCommandLineEndToEnd::answersWithoutADisplay_data()
     QTest::addColumn<QString>("err"); // a line the error output must hold
 
     QTest::newRow("help") << QStringList{"--help"} << 0 << usageText() << "";
-    QTest::newRow("short help with a file") << QStringList{"clip.mov", "-h"} << 0 << usageText() << "";
+    QTest::newRow("short help with a file")
+        << QStringList{"clip.mov", "-h"} << 0 << usageText() << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << versionText() + '\n' << "";
     QTest::newRow("unknown option") << QStringList{"--bogus", "clip.mov"} << 2 << ""
                                     << "tavella: unknown option '--bogus'";
     QTest::newRow("file named like an option, without --")
-        << QStringList{"--help.mov"} << 2 << "" << "tavella: unknown option '--help.mov'";
+        << QStringList{"--help.mov"} << 2 << ""
+        << "tavella: unknown option '--help.mov'";
 }
 
 void TestCommandLineEndToEnd::answersWithoutADisplay()
@@ -82,14 +84,17 @@ void TestCommandLineEndToEnd::fileNamedLikeAnOptionAfterDashes()
     player.setSettingsLines({QStringLiteral("[console]"), QStringLiteral("displayConsoleOnType=0"),
                              QStringLiteral("[playback]"), QStringLiteral("autoplay=false")});
     player.process().setWorkingDirectory(dir.path());
-    QVERIFY2(player.start({QStringLiteral("--"), QStringLiteral("--help.mov"), QStringLiteral("5")}),
-             qPrintable(player.errorString()));
-    QVERIFY2(player.waitForTitle(QStringLiteral("--help.mov -- Frame 5")), qPrintable(player.windowTitle()));
+    QVERIFY2(
+        player.start({QStringLiteral("--"), QStringLiteral("--help.mov"), QStringLiteral("5")}),
+        qPrintable(player.errorString()));
+    QVERIFY2(player.waitForTitle(QStringLiteral("--help.mov -- Frame 5")),
+             qPrintable(player.windowTitle()));
 
     // The running player gets the arguments, not the "--" before them.
-    QCOMPARE(player.launchAnother({QStringLiteral("--"), dir.filePath(QStringLiteral("--version.mov")),
-                                   QStringLiteral("7")}),
-             0);
+    QCOMPARE(
+        player.launchAnother({QStringLiteral("--"), dir.filePath(QStringLiteral("--version.mov")),
+                              QStringLiteral("7")}),
+        0);
     QVERIFY2(player.waitForTitle(QStringLiteral("--version.mov -- Frame 7")),
              qPrintable(player.windowTitle()));
     QCOMPARE(player.close(), 0);

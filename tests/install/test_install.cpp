@@ -64,12 +64,13 @@ QSet<QString> optionsListed(const QString& text)
 // The text of a section of a rendered manual page, up to the next heading.
 QString manSection(const QString& page, const QString& heading)
 {
-    const int start = page.indexOf(QRegularExpression(QStringLiteral("^") + heading + QStringLiteral("$"),
-                                                      QRegularExpression::MultilineOption));
+    const int start = page.indexOf(QRegularExpression(
+        QStringLiteral("^") + heading + QStringLiteral("$"), QRegularExpression::MultilineOption));
     if (start < 0)
         return QString();
-    const int end = page.indexOf(QRegularExpression(QStringLiteral("^[A-Z]"), QRegularExpression::MultilineOption),
-                                 start + heading.size());
+    const int end = page.indexOf(
+        QRegularExpression(QStringLiteral("^[A-Z]"), QRegularExpression::MultilineOption),
+        start + heading.size());
     return page.mid(start + heading.size(), end < 0 ? -1 : end - start - heading.size());
 }
 
@@ -91,7 +92,10 @@ private slots:
     void startsWithAClipAsTheDesktopEntrySays();
 
 private:
-    QString installed(const QString& relative) const { return m_prefix + QLatin1Char('/') + relative; }
+    QString installed(const QString& relative) const
+    {
+        return m_prefix + QLatin1Char('/') + relative;
+    }
     // The keys of the installed entry's [Desktop Entry] group.
     QHash<QString, QString> desktopEntry() const;
 
@@ -119,7 +123,8 @@ void TestInstall::installsTheDesktopFiles_data()
     QTest::newRow("bookmark type") << "share/mime/packages/" + appId + ".xml" << false;
     QTest::newRow("AppStream") << "share/metainfo/" + appId + ".metainfo.xml" << false;
     QTest::newRow("manual page") << "share/man/man1/tavella.1.gz" << false;
-    QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/" + appId + ".svg" << false;
+    QTest::newRow("scalable icon")
+        << "share/icons/hicolor/scalable/apps/" + appId + ".svg" << false;
     QTest::newRow("copyright") << "share/doc/tavella/copyright" << false;
 }
 
@@ -152,10 +157,10 @@ void TestInstall::desktopToolsAcceptTheFiles()
     const Run entry = run(QStringLiteral("desktop-file-validate"),
                           {installed("share/applications/" + appId + ".desktop")});
     QVERIFY2(entry.code == 0 && entry.out.isEmpty(), qPrintable(entry.out + entry.err));
-    const Run metainfo = run(QStringLiteral("appstreamcli"),
-                             {QStringLiteral("validate"), QStringLiteral("--no-net"),
-                              QStringLiteral("--pedantic"),
-                              installed("share/metainfo/" + appId + ".metainfo.xml")});
+    const Run metainfo =
+        run(QStringLiteral("appstreamcli"),
+            {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
+             installed("share/metainfo/" + appId + ".metainfo.xml")});
     QVERIFY2(metainfo.code == 0, qPrintable(metainfo.out + metainfo.err));
 }
 
@@ -169,8 +174,9 @@ void TestInstall::fileTypesResolveToTavella()
     qputenv("XDG_DATA_DIRS", (installed("share") + QStringLiteral(":/usr/share")).toLocal8Bit());
     const QMimeDatabase types;
 
-    const QStringList handled =
-        desktopEntry().value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList handled = desktopEntry()
+                                    .value(QStringLiteral("MimeType"))
+                                    .split(QLatin1Char(';'), Qt::SkipEmptyParts);
 
     // A real bookmark file, by its name and, without its suffix, by its content.
     BookmarkStore store;
@@ -180,7 +186,8 @@ void TestInstall::fileTypesResolveToTavella()
     QVERIFY(store.save(bookmarks));
     const QString bare = m_root.filePath(QStringLiteral("review"));
     QVERIFY(QFile::copy(bookmarks, bare));
-    QCOMPARE(types.mimeTypeForFile(bookmarks).name(), QStringLiteral("application/x-tavella-bookmarks"));
+    QCOMPARE(types.mimeTypeForFile(bookmarks).name(),
+             QStringLiteral("application/x-tavella-bookmarks"));
     QCOMPARE(types.mimeTypeForFile(bare, QMimeDatabase::MatchContent).name(),
              QStringLiteral("application/x-tavella-bookmarks"));
     QVERIFY(handled.contains(QStringLiteral("application/x-tavella-bookmarks")));
@@ -225,8 +232,8 @@ void TestInstall::helpAndManualPageAgree()
     for (const char* heading : {"SYNOPSIS", "OPTIONS", "ARGUMENTS", "REMOTE CONTROL", "FILES",
                                 "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"})
         QVERIFY2(!manSection(page.out, QLatin1String(heading)).trimmed().isEmpty(), heading);
-    QVERIFY(manSection(page.out, QStringLiteral("SYNOPSIS")).simplified()
-                == QStringLiteral("tavella [options] [--] [file [range-start [range-end]]]"));
+    QVERIFY(manSection(page.out, QStringLiteral("SYNOPSIS")).simplified() ==
+            QStringLiteral("tavella [options] [--] [file [range-start [range-end]]]"));
 
     const QSet<QString> inHelp = optionsListed(helpOptions);
     const QSet<QString> inPage = optionsListed(manSection(page.out, QStringLiteral("OPTIONS")));
@@ -234,9 +241,10 @@ void TestInstall::helpAndManualPageAgree()
     QVERIFY(inHelp.contains(QStringLiteral("--")));
     const QStringList onlyInHelp = QSet<QString>(inHelp).subtract(inPage).values();
     const QStringList onlyInPage = QSet<QString>(inPage).subtract(inHelp).values();
-    QVERIFY2(onlyInHelp.isEmpty() && onlyInPage.isEmpty(),
-             qPrintable(QStringLiteral("only in --help: %1; only in the manual page: %2")
-                            .arg(onlyInHelp.join(QLatin1Char(' ')), onlyInPage.join(QLatin1Char(' ')))));
+    QVERIFY2(
+        onlyInHelp.isEmpty() && onlyInPage.isEmpty(),
+        qPrintable(QStringLiteral("only in --help: %1; only in the manual page: %2")
+                       .arg(onlyInHelp.join(QLatin1Char(' ')), onlyInPage.join(QLatin1Char(' ')))));
 }
 
 QHash<QString, QString> TestInstall::desktopEntry() const
@@ -272,7 +280,8 @@ void TestInstall::startsWithAClipAsTheDesktopEntrySays()
                              QStringLiteral("[playback]"), QStringLiteral("autoplay=false")});
     QVERIFY2(player.start({fixturePath(QStringLiteral("h264_24.mp4")), QStringLiteral("12")}),
              qPrintable(player.errorString()));
-    QVERIFY2(player.waitForTitle(QStringLiteral("h264_24.mp4 -- Frame 12")), qPrintable(player.windowTitle()));
+    QVERIFY2(player.waitForTitle(QStringLiteral("h264_24.mp4 -- Frame 12")),
+             qPrintable(player.windowTitle()));
 
     // The desktop groups the window under its entry by the window's class.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -282,7 +291,8 @@ void TestInstall::startsWithAClipAsTheDesktopEntrySays()
                              QStringLiteral("WM_CLASS")},
                             env);
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("WM_CLASS\\(STRING\\) = \"([^\"]*)\", \"([^\"]*)\"")).match(wmClass.out);
+        QRegularExpression(QStringLiteral("WM_CLASS\\(STRING\\) = \"([^\"]*)\", \"([^\"]*)\""))
+            .match(wmClass.out);
     QVERIFY2(match.hasMatch(), qPrintable(wmClass.out + wmClass.err));
     QCOMPARE(match.captured(2), entry.value(QStringLiteral("StartupWMClass")));
     QCOMPARE(player.close(), 0);
