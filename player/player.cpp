@@ -404,10 +404,12 @@ void Player::setPlaybackTime(double playbackTime)
     // end of the media the time past the end after it has clamped the clock.
     if (m_playbackManager->state() != PlaybackManager::PlayingState)
         playbackTime = m_playbackManager->currentTime();
+    // First, so that the notice leaves as the picture is shown: the frame of
+    // the picture, which the cache finds from a millisecond before its time
+    // (the server leaves out repeats).
+    m_tcpServer->notifyFrame(shownPictureFrame(playbackTime));
     const int frame = frameForTime(playbackTime);
     if (frame != m_lastShownFrame) {
-        // First, so that the notice leaves as the picture is shown.
-        m_tcpServer->notifyFrame(frame);
         m_timeline->setCurrentFrame(frame);
         m_rangeTimeline->setCurrentFrame(frame);
         m_lastShownFrame = frame;

@@ -5,6 +5,9 @@
 
 #include "consolewindow.h"
 #include "tcpserver.h"
+#include "videoframecache.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +33,7 @@ RemoteStatus Player::remoteStatus() const
     // Stopped means nothing loaded, or media on its way out.
     if (state == PlaybackManager::StoppedState || m_frameRate <= 0.0)
         return status;
-    status.frame = m_lastShownFrame > 0 ? m_lastShownFrame : currentFrame();
+    status.frame = shownPictureFrame(m_playbackManager->currentTime());
     status.frameCount = lastFrame();
     status.fps = m_frameRate;
     status.state = remoteState(state);
@@ -39,6 +42,12 @@ RemoteStatus Player::remoteStatus() const
     status.rangeEnd = rangeEnd();
     status.path = m_playbackManager->filename();
     return status;
+}
+
+int Player::shownPictureFrame(double time) const
+{
+    return std::clamp(frameForTime(time + VideoFrameCache::lookupTolerance), 1,
+                      std::max(1, lastFrame()));
 }
 
 void Player::connectRemoteObservers()

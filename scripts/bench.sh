@@ -32,7 +32,7 @@ jobs=${BENCH_BUILD_JOBS:-4}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [[ ${#programs[@]} -eq 0 ]]; then
   # The suite, cheapest first, so a broken set-up shows early.
-  programs=(bench_launch bench_step bench_memory bench_fill bench_seek bench_play)
+  programs=(bench_launch bench_step bench_memory bench_fill bench_seek bench_play bench_remote)
 fi
 cmake --build "$build" -j "$jobs" --target tavella "${programs[@]}"
 bash "$root/tests/fixtures/make_fixtures.sh" --bench "$build/fixtures"
