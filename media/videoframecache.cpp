@@ -3,6 +3,7 @@
 #include "enginelock.h"
 
 #include <QThread>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -167,6 +168,19 @@ DecodedVideoFrame* VideoFrameCache::frameAt(double time)
     currentFrame = chosen;
     currentIdx = index;
     return chosen;
+}
+
+bool VideoFrameCache::holdsFrame(int64_t index, double frameRate) const
+{
+    EngineLock lock(&mutex);
+    for (const DecodedVideoFrame* frame : frames) {
+        const int64_t n = int64_t(std::floor((frame->pts + lookupTolerance) * frameRate));
+        if (n == index)
+            return true;
+        if (n > index)
+            return false;
+    }
+    return false;
 }
 
 const DecodedVideoFrame* VideoFrameCache::neighbourOf(uint64_t serial, int direction) const

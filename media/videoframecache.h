@@ -81,6 +81,11 @@ public:
     // that frame is gone. Leaves the current frame as it is. Caller holds
     // `mutex`.
     const DecodedVideoFrame* neighbourOf(uint64_t serial, int direction) const;
+    // Whether a cached frame is frame `index` (from 0) at `frameRate`, its
+    // time rounded as frameAt() rounds it. The range from startTime() to
+    // endTime() can have holes: pictures dropped while the decoder was
+    // behind. Locks `mutex`.
+    bool holdsFrame(int64_t index, double frameRate) const;
     // Marks the end of the stream: the cached range then ends at `time`.
     void setEndTime(double time);
     // A frame for the decoder to convert its next picture into: the one kept

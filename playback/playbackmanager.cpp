@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -430,8 +431,7 @@ void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
     // when it has sought, it sets the clock to that seek's time. A frame found
     // there now would be replaced by the older request's, so this one waits
     // its turn as the pending seek instead.
-    if (!forceSeek && !mediaSource->seekRequested && cacheStartTime() <= t &&
-        t <= cacheEndTime()) {
+    if (!forceSeek && !mediaSource->seekRequested && cacheHoldsFrameAt(t)) {
         mediaSource->resetClock(t);
         updatePlaybackTime();
         requestSlice();
@@ -475,6 +475,20 @@ void PlaybackManager::evaluateSeeking()
     } else {
         setStatus(ReadyMedia);
     }
+}
+
+// A seek is served from the cache only when the cache holds the very frame
+// asked for; any other picture found there (the one before a hole, the
+// nearest of an emptied cache) would be shown under this frame's number.
+bool PlaybackManager::cacheHoldsFrameAt(double time) const
+{
+    if (!mediaSource || mediaSource->videoStreamIndex < 0 || videoStatus == VideoManager::NoVideo ||
+        mediaSource->frameRate <= 0.0)
+        return false;
+    if (time < cacheStartTime() || time > cacheEndTime())
+        return false;
+    return mediaSource->videoFrames.holdsFrame(int64_t(std::floor(time * mediaSource->frameRate)),
+                                               mediaSource->frameRate);
 }
 
 bool PlaybackManager::audioVideoReady(bool acceptEndOfStream) const

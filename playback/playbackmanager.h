@@ -165,6 +165,7 @@ private:
     void pauseClock();
     void requestSlice();
     bool audioVideoReady(bool acceptEndOfStream) const;
+    bool cacheHoldsFrameAt(double time) const;
     double readDuration() const;
 
     Error lastError = NoError;

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "tools.h"
 #include "mediasource.h"
+#include "tools.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +45,7 @@ private slots:
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
     void cacheBytesBeyondTwoGigabytes();
+    void stepsBackOverFramesDroppedWhileBehind();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void destroyWhileBusy_data();
@@ -649,6 +651,66 @@ void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
     }
     QCOMPARE(e.manager.videoCacheBytes(), before + int64_t(25) * frameBytes);
     QCOMPARE(e.manager.videoCacheBytes(), cache.totalBytes());
+}
+
+// While the decoder is held up during playback, the clock runs on, and the
+// pictures it then decodes more than three frames behind the clock are
+// dropped: the cache has a hole inside its range. Stepping back over it must
+// show every frame asked for, going through the reader for the missing ones;
+// the frames the cache holds are still stepped to from the cache.
+void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    // 1080p pictures, so that the smallest cache holds 40 of them and the
+    // decoder keeps only a few frames ahead of the clock.
+    const Fixture& f = fixture("h264_24.mp4");
+    const QString clip = QDir::temp().filePath("large_frames.mp4");
+    QVERIFY(makeClip({"-i", f.path, "-frames:v", "120", "-vf", "scale=1920:1080:flags=neighbor",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-an", clip}));
+
+    Engine e;
+    QVERIFY(e.manager.setMedia(clip, 0, 0.8f));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia, 10000);
+    MediaSource* source = e.manager.currentSource();
+    e.manager.seek(false, f.timeOfFrame(34), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 34, 10000);
+    e.manager.play();
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= f.timeOfFrame(40), 10000);
+    {
+        // The decoder waits for the cache's lock while the clock runs on.
+        VideoFrameCache::Locker lock(source->videoFrames);
+        QThread::msleep(1500);
+    }
+    QTest::qWait(400);
+    e.manager.pause();
+    const int from = int(e.manager.currentTime() * f.fps + 1.0);
+    const int first = int(e.manager.cacheStartTime() * f.fps + 1.001);
+    int missing = 0;
+    for (int n = first; n <= from; ++n)
+        missing += source->videoFrames.holdsFrame(n - 1, f.fps) ? 0 : 1;
+    QVERIFY2(missing > 0 && first < from - missing,
+             qPrintable(QString("frames %1 to %2 cached, %3 missing").arg(first).arg(from).arg(missing)));
+
+    QSignalSpy readerSeeks(&e.manager, &PM::seekRequested);
+    QStringList wrong;
+    for (int n = from - 1; n >= first; --n) {
+        const bool cached = source->videoFrames.holdsFrame(n - 1, f.fps);
+        const int seeksBefore = readerSeeks.count();
+        e.manager.seek(false, f.timeOfFrame(n), 0.0);
+        if (cached && readerSeeks.count() != seeksBefore)
+            wrong << QString("%1 was cached, yet sought through the reader").arg(n);
+        if (!QTest::qWaitFor(
+                [&] { return e.manager.status() == PM::ReadyMedia && e.shownFrame() == n; },
+                10000))
+            wrong << QString("%1 showed %2 (%3, cache %4-%5, %6 frames)")
+                         .arg(n)
+                         .arg(e.shownFrame())
+                         .arg(e.log.mid(e.log.size() - 6).join(" "))
+                         .arg(e.manager.cacheStartTime())
+                         .arg(e.manager.cacheEndTime())
+                         .arg(e.manager.videoCacheFrameCount());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
 }
 
 void TestPlaybackManager::stopInEveryPhase_data()
