@@ -16,6 +16,10 @@ extern "C" {
 
 namespace {
 
+// Tries of a push, about a millisecond each, that keep the playhead's frame
+// in a full cache before the oldest frame is given up regardless.
+constexpr int playheadHoldTries = 2000;
+
 // Containers that store milliseconds (Matroska, WebM, FLV, WMV) round frame
 // times to the nearest millisecond, which puts some frames up to half a
 // millisecond before their place on the frame grid, so that the frame
@@ -276,7 +280,14 @@ void VideoDecoder::convertAndPush(double framePts)
     }
 
     const double duration = 1.0 / source->frameRate;
-    while (!source->videoFrames.push(cached, duration)) {
+    // The cache keeps the playhead's frame for the display to take (each try
+    // waits about a millisecond). Should the display not come, as while the
+    // engine is still loading, the frame is pushed as before after a while,
+    // rather than the decoder waiting for ever.
+    for (int tries = 0;; ++tries) {
+        const double playhead = tries < playheadHoldTries ? source->clockTime(false) : -1.0;
+        if (source->videoFrames.push(cached, duration, playhead))
+            break;
         if (source->abortRequested.load()) {
             delete cached;
             return;

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 std::atomic<uint64_t> lastSerial{0};
@@ -108,7 +109,7 @@ void VideoFrameCache::disposeRetired(int limit)
     }
 }
 
-bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
+bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, double playhead)
 {
     EngineLock lock(&mutex);
     if (flushingFlag.load()) {
@@ -118,7 +119,12 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration)
     disposeRetired(2);
 
     const int held = int(frames.size());
-    if (held > 0 && ((currentIdx < 0 && held >= capacityFrames) || currentIdx > trailingFrames)) {
+    // With nothing current, the oldest frame is given up only when the next
+    // one is not after the playhead: the playhead's frame stays.
+    const bool oldestBeforePlayhead =
+        playhead < 0.0 || held < 2 || (*std::next(frames.begin()))->pts <= playhead + lookupTolerance;
+    if (held > 0 && ((currentIdx < 0 && held >= capacityFrames && oldestBeforePlayhead) ||
+                     currentIdx > trailingFrames)) {
         usedSlots.acquire(1);
         DecodedVideoFrame* oldest = frames.front();
         frames.pop_front();

@@ -52,7 +52,8 @@ public:
 //
 // Policy: frames behind the current one (the last returned by frameAt) are
 // given up only once more than `trailing` of them have accumulated; while
-// nothing is current the cache may fill completely. A full cache refuses a push
+// nothing is current the cache may fill completely, and then gives up frames
+// only from before the playhead's. A full cache refuses a push
 // (after about 1 ms) and the decoder retries. clear() never deletes frames
 // itself: the old frames are retired and each later push deletes at most two.
 class VideoFrameCache
@@ -69,8 +70,12 @@ public:
     void clear();
     // True when the frame was taken (stored, or deleted while flushing); false
     // when no place became free in about 1 ms: the caller keeps the frame and
-    // retries. frameDuration in seconds.
-    bool push(DecodedVideoFrame* frame, double frameDuration);
+    // retries. frameDuration in seconds. `playhead` (seconds, negative for
+    // none) is the clock's time: while nothing is current, a full cache gives
+    // up its oldest frame only when that frame lies before the one for the
+    // playhead, so that the frame a seek asked for is still there when the
+    // display comes to look it up.
+    bool push(DecodedVideoFrame* frame, double frameDuration, double playhead = -1.0);
     // The last cached frame whose time is not after `time` (seconds), the
     // oldest for an earlier time, null when empty. Frames stored with a time up
     // to 1 ms late still count as not after `time`: containers that store

@@ -1,5 +1,7 @@
 #include "videomanager.h"
 
+#include <algorithm>
+
 #include "mediasource.h"
 #include "videodecoder.h"
 
@@ -60,7 +62,10 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
         return;
     }
 
-    while (mediaSource->videoFrames.frameCount() <= prefillFrames && !mediaSource->abortRequested &&
+    // A cache of fewer places is full before the prefill: it waits for the
+    // display to take the first frame.
+    const int prefill = std::min(prefillFrames, mediaSource->videoFrames.capacity() - 1);
+    while (mediaSource->videoFrames.frameCount() <= prefill && !mediaSource->abortRequested &&
            decoder->decode() >= 0) {
     }
     setStatus(Buffered);

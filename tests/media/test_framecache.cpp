@@ -6,6 +6,7 @@
 #include "videoframecache.h"
 
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -35,6 +36,11 @@ int indexAt(VideoFrameCache& cache, double time)
     VideoFrameCache::Locker lock(cache);
     DecodedVideoFrame* frame = cache.frameAt(time);
     return frame ? frame->data[0] : -1;
+}
+
+int indexAtStart(const VideoFrameCache& cache)
+{
+    return int(std::lround(cache.startTime() / frameDuration));
 }
 
 } // namespace
@@ -105,6 +111,20 @@ void TestFrameCache::fillsCompletelyWhileNothingIsCurrent()
     QCOMPARE(cache.frameCount(), 10);
     QCOMPARE(cache.startTime(), 3 * frameDuration);
     QCOMPARE(cache.totalBytes(), qint64(10 * 16));
+
+    // With a playhead, frames before its frame go, its frame stays: the push
+    // is refused until the display has taken that frame.
+    const double playhead = 5 * frameDuration + 0.0001;
+    for (int i = 13; i < 15; ++i)
+        QVERIFY(cache.push(makeFrame(i), frameDuration, playhead));
+    QCOMPARE(indexAtStart(cache), 5);
+    DecodedVideoFrame* waiting = makeFrame(15);
+    QVERIFY(!cache.push(waiting, frameDuration, playhead));
+    QCOMPARE(indexAtStart(cache), 5);
+    // Once the display has taken it, the trailing rule decides as ever.
+    QCOMPARE(indexAt(cache, 11 * frameDuration + 0.0001), 11);
+    QVERIFY(cache.push(waiting, frameDuration, playhead));
+    QCOMPARE(indexAtStart(cache), 6);
 }
 
 void TestFrameCache::keepsTrailingFramesBehindTheCurrentOne()

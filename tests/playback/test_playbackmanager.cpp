@@ -677,9 +677,15 @@ void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
     e.manager.play();
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= f.timeOfFrame(40), 10000);
     {
-        // The decoder waits for the cache's lock while the clock runs on.
+        // The decoder waits for the cache's lock while the clock runs on (as
+        // the display's ticks would move it).
         VideoFrameCache::Locker lock(source->videoFrames);
-        QThread::msleep(1500);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 1500) {
+            source->clockTime(true);
+            QThread::msleep(5);
+        }
     }
     QTest::qWait(400);
     e.manager.pause();
