@@ -1,6 +1,8 @@
 #include "applicationicon.h"
 #include "commandline.h"
+#include "launcharguments.h"
 #include "player.h"
+#include "quitsignals.h"
 #include "singleapplication.h"
 #include "startup.h"
 
@@ -8,6 +10,7 @@
 #include "remoteclient.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -54,7 +57,9 @@ int main(int argc, char* argv[])
         // A refused hand-over (the running player did not take the message, or
         // the message does not fit the channel) keeps this window, which has
         // already opened the file itself.
-        if (app.sendMessage(options.positional(), false)) {
+        // Paths are made absolute here: the running player has a working
+        // folder of its own.
+        if (app.sendMessage(handOverArguments(options.positional(), QDir::currentPath()), false)) {
             delete player;
             return 0;
         }
@@ -62,6 +67,9 @@ int main(int argc, char* argv[])
 
     QObject::connect(&app, &SingleApplication::messageAvailable, player,
                      &Player::receiveMessageFromOtherInstance);
+    // Told to stop (logout, Ctrl+C, kill): close as the close button does.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, player, &Player::closeUnattended);
     player->show();
     const int result = app.exec();
     delete player;

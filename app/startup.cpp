@@ -1,40 +1,18 @@
 #include "startup.h"
 
+#include "launcharguments.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
 #include <QStyleFactory>
 
-namespace {
-
-int parseFrameArgument(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? value : -1;
-}
-
-} // namespace
-
 CommandLine parseCommandLine(const QStringList& arguments)
 {
-    CommandLine line;
-    if (arguments.size() >= 2) {
-        line.fileName = arguments.at(1);
-    }
-    if (arguments.size() >= 3) {
-        line.rangeStart = parseFrameArgument(arguments.at(2));
-    }
-    if (arguments.size() >= 4) {
-        line.rangeEnd = parseFrameArgument(arguments.at(3));
-    }
-    if (!line.fileName.isEmpty() && !QFileInfo::exists(line.fileName)) {
-        QStringList rest = arguments;
-        rest.removeFirst();
-        line.fileName = rest.join(QLatin1Char(' '));
-    }
-    return line;
+    const LaunchArguments launch = readLaunchArguments(arguments.mid(1), QDir::currentPath());
+    return CommandLine{launch.fileName, launch.rangeStart, launch.rangeEnd};
 }
 
 QPalette darkPalette()

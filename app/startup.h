@@ -13,10 +13,9 @@ struct CommandLine
     int rangeEnd = -1;
 };
 
-// Reads the arguments (program path first). A file name that names nothing on
-// disk is taken as a path split at blanks by the shell that launched us: all
-// arguments after the program are joined again with single blanks. The range
-// values are read before the joining and keep what they were.
+// Reads the arguments (program path first); a path the launching shell split
+// at its blanks is joined again (readLaunchArguments, in this process's
+// working folder).
 CommandLine parseCommandLine(const QStringList& arguments);
 
 // Settles platform choices that must be made before the application object

@@ -58,9 +58,10 @@ bool BookmarkStore::hasRangeBookmark(int start, int end) const
 
 void BookmarkStore::addFrameBookmark(int frame)
 {
-    if (frame < 0)
+    if (frame < 0 || m_frameBookmarks.contains(frame))
         return;
     m_frameBookmarks.insert(frame, frame);
+    m_unsaved = true;
 }
 
 void BookmarkStore::addRangeBookmark(int start, int end, const QString& name)
@@ -71,11 +72,13 @@ void BookmarkStore::addRangeBookmark(int start, int end, const QString& name)
     // that is the lower bound.
     const int index = int(lowerBound(m_rangeBookmarks, start, end) - m_rangeBookmarks.cbegin());
     m_rangeBookmarks.insert(index, RangeBookmark{start, end, name});
+    m_unsaved = true;
 }
 
 void BookmarkStore::removeFrameBookmark(int frame)
 {
-    m_frameBookmarks.remove(frame);
+    if (m_frameBookmarks.remove(frame) > 0)
+        m_unsaved = true;
 }
 
 void BookmarkStore::removeFrameBookmarksInRange(int start, int end)
@@ -83,24 +86,32 @@ void BookmarkStore::removeFrameBookmarksInRange(int start, int end)
     if (start > end)
         return;
     auto it = m_frameBookmarks.lowerBound(start);
-    while (it != m_frameBookmarks.end() && it.key() <= end)
+    while (it != m_frameBookmarks.end() && it.key() <= end) {
         it = m_frameBookmarks.erase(it);
+        m_unsaved = true;
+    }
 }
 
 void BookmarkStore::removeRangeBookmark(int start, int end)
 {
     const auto it = lowerBound(m_rangeBookmarks, start, end);
-    if (it != m_rangeBookmarks.cend() && it->start == start && it->end == end)
+    if (it != m_rangeBookmarks.cend() && it->start == start && it->end == end) {
         m_rangeBookmarks.removeAt(int(it - m_rangeBookmarks.cbegin()));
+        m_unsaved = true;
+    }
 }
 
 void BookmarkStore::clearFrameBookmarks()
 {
+    if (!m_frameBookmarks.isEmpty())
+        m_unsaved = true;
     m_frameBookmarks.clear();
 }
 
 void BookmarkStore::clearRangeBookmarks()
 {
+    if (!m_rangeBookmarks.isEmpty())
+        m_unsaved = true;
     m_rangeBookmarks.clear();
     clearCurrentRangeBookmark();
 }
@@ -122,15 +133,16 @@ void BookmarkStore::setCurrentRangeBookmark(int start, int end)
     m_currentRangeEnd = end;
 }
 
-void BookmarkStore::load(const QFileInfo& file)
+int BookmarkStore::load(const QFileInfo& file)
 {
     clearBookmarks();
+    m_unsaved = false;
     if (!file.exists())
-        return;
+        return 0;
 
     const SafeIniPath readable(file.absoluteFilePath());
     if (readable.path().isEmpty())
-        return;
+        return 0;
     QSettings settings(readable.path(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("main"));
 
@@ -149,6 +161,7 @@ void BookmarkStore::load(const QFileInfo& file)
     // (first of a repeated pair wins, order by start then end), without the
     // quadratic cost of a file with very many ranges.
     QList<RangeBookmark> ranges;
+    int reversed = 0;
     const QStringList elements = settings.value(QStringLiteral("ranges")).toStringList();
     for (const QString& element : elements) {
         const QStringList pieces = element.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -160,7 +173,13 @@ void BookmarkStore::load(const QFileInfo& file)
         const int end = pieces.at(1).toInt(&endOk, 10);
         if (!startOk || !endOk || start < 0 || end < 0)
             continue;
-        ranges.append(RangeBookmark{start, end, pieces.mid(2).join(QLatin1Char(','))});
+        const QString name = pieces.mid(2).join(QLatin1Char(','));
+        if (start > end) {
+            ++reversed;
+            ranges.append(RangeBookmark{end, start, name});
+        } else {
+            ranges.append(RangeBookmark{start, end, name});
+        }
     }
     std::stable_sort(ranges.begin(), ranges.end(), lessByStartThenEnd);
     for (const RangeBookmark& range : ranges) {
@@ -171,9 +190,14 @@ void BookmarkStore::load(const QFileInfo& file)
     m_currentRangeStart = readInt(settings, QStringLiteral("start"), -1);
     m_currentRangeEnd = readInt(settings, QStringLiteral("end"), -1);
     settings.endGroup();
+    // The remembered pair names a range bookmark, which is now in order too.
+    if (m_currentRangeStart > m_currentRangeEnd && m_currentRangeEnd >= 0 &&
+        hasRangeBookmark(m_currentRangeEnd, m_currentRangeStart))
+        std::swap(m_currentRangeStart, m_currentRangeEnd);
+    return reversed;
 }
 
-bool BookmarkStore::save(const QString& path) const
+bool BookmarkStore::save(const QString& path, QString* error) const
 {
     QString frames;
     for (auto it = m_frameBookmarks.cbegin(); it != m_frameBookmarks.cend(); ++it)
@@ -184,8 +208,11 @@ bool BookmarkStore::save(const QString& path) const
         ranges << QString::number(range.start) + QLatin1Char(',') + QString::number(range.end) +
                       QLatin1Char(',') + range.name;
 
-    if (!removeSerialisedValues(path))
+    if (!removeSerialisedValues(path)) {
+        if (error)
+            *error = iniWriteFailureReason(path);
         return false;
+    }
     QSettings settings(path, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     settings.beginGroup(QStringLiteral("main"));
@@ -196,5 +223,9 @@ bool BookmarkStore::save(const QString& path) const
     settings.setValue(QStringLiteral("end"), m_currentRangeEnd);
     settings.endGroup();
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (error)
+        *error = iniWriteFailureReason(path);
+    return false;
 }

@@ -65,16 +65,24 @@ public:
     void clearCurrentRangeBookmark();
     void setCurrentRangeBookmark(int start, int end);
 
+    // Whether frame or range bookmarks were added or removed since the store
+    // was loaded, cleared for new media or marked saved. The current range
+    // alone does not count: recalling a bookmark is no edit.
+    bool hasUnsavedChanges() const { return m_unsaved; }
+    void markSaved() { m_unsaved = false; }
+
     // Replaces the bookmarks and the current range with those of the file, and
     // the media path with its "mediaPath" when the file exists. A missing file
     // leaves everything cleared and the media path as it was; missing or
-    // malformed keys leave their defaults. Never fails.
-    void load(const QFileInfo& file);
+    // malformed keys leave their defaults. A range stored end first ("10,5") is
+    // put in order. Never fails; returns how many ranges were put in order.
+    // Leaves no unsaved changes.
+    int load(const QFileInfo& file);
     // Writes the store into the file (other keys in it are kept), through a
     // temporary file in the same directory that replaces the old one, so a
     // failed save leaves the old file whole. Returns whether the file was
-    // written; callers that do not report failures may ignore it.
-    bool save(const QString& path) const;
+    // written; on failure `error` (when given) says why.
+    bool save(const QString& path, QString* error = nullptr) const;
 
 private:
     QString m_mediaPath;
@@ -82,4 +90,5 @@ private:
     QList<RangeBookmark> m_rangeBookmarks;
     int m_currentRangeStart = -1;
     int m_currentRangeEnd = -1;
+    bool m_unsaved = false;
 };

@@ -1,5 +1,6 @@
 #include "playbackmanager.h"
 
+#include "mediademuxer.h"
 #include "mediasource.h"
 #include "picturememory.h"
 #include "softwareviewer.h"
@@ -133,6 +134,28 @@ void PlaybackManager::setStatus(Status newStatus)
 }
 
 // ---------------------------------------------------------------- lifecycle
+
+bool PlaybackManager::canOpen(const QString& filename, QString* reason)
+{
+    const QFileInfo info(filename);
+    QString why;
+    if (!info.exists() || !info.isFile()) {
+        why = tr("Invalid filename: %1").arg(filename);
+    } else if (!acceptedSuffix(info.suffix())) {
+        why = tr("Unsupported format: %1").arg(info.suffix());
+    } else {
+        MediaSource source(info.absoluteFilePath());
+        MediaDemuxer demuxer(&source);
+        const bool opened = demuxer.open() == 0;
+        demuxer.close();
+        if (opened)
+            return true;
+        why = tr("Failed to open media. Invalid file.");
+    }
+    if (reason)
+        *reason = why;
+    return false;
+}
 
 bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float trailingCachePct)
 {

@@ -111,6 +111,13 @@ public:
     // nothing is loaded. Owned by this manager.
     MediaSource* currentSource() const { return mediaSource.get(); }
 
+    // Whether setMedia would accept the file and the reader could open it: the
+    // checks of setMedia, then the container and a decoder opened and closed
+    // again on the calling thread. The loaded media is not touched. On failure
+    // `reason` gets the message setMedia or the reader would report. Lets a
+    // caller keep the current clip when the next one cannot be played.
+    static bool canOpen(const QString& filename, QString* reason = nullptr);
+
 public slots:
     // Returns false (with an error) for a missing file or an unaccepted suffix.
     // A file given while another is loaded is opened once that one is released.

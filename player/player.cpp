@@ -2,7 +2,9 @@
 
 #include "applicationicon.h"
 #include "appsettings.h"
+#include "logger/logger.h"
 #include "consolewindow.h"
+#include "launcharguments.h"
 #include "playbackcontrolwidget.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
@@ -11,12 +13,16 @@
 #include "volumewidget.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QAction>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <logger/failurelog.h>
@@ -70,6 +76,13 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
 
     m_playbackManager->setVolume(AppSettings::muted ? 0 : AppSettings::volume);
     m_playbackManager->setViewer(m_viewer);
+
+    // Settings reach the file about a second after they change, so that a
+    // crash or a kill loses little; the check is a cheap comparison.
+    m_settingsTimer = new QTimer(this);
+    m_settingsTimer->setInterval(1000);
+    connect(m_settingsTimer, &QTimer::timeout, this, &Player::saveSettingsIfChanged);
+    m_settingsTimer->start();
 
     if (!filename.isEmpty()) {
         if (filename.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
@@ -154,11 +167,17 @@ void Player::connectSignals()
 void Player::createTcpServer()
 {
     m_tcpServer = new TcpServer(this);
+    // Nobody at the window asked for these: unsaved bookmarks are kept, not asked about.
     connect(m_tcpServer, &TcpServer::fileChanged, this,
-            [this](const QString& file, int start, int end) { open(file, start, end); });
-    connect(
-        m_tcpServer, &TcpServer::bookmarksFileChanged, this,
-        [this](const QString& file, int start, int end) { openBookmarksFile(file, start, end); });
+            [this](const QString& file, int start, int end) {
+                const QScopedValueRollback<bool> unattended(m_unattended, true);
+                open(file, start, end);
+            });
+    connect(m_tcpServer, &TcpServer::bookmarksFileChanged, this,
+            [this](const QString& file, int start, int end) {
+                const QScopedValueRollback<bool> unattended(m_unattended, true);
+                openBookmarksFile(file, start, end);
+            });
     connect(m_tcpServer, &TcpServer::frameChanged, this,
             [this](int frame) { setCurrentFrame(frame); });
     connect(m_tcpServer, &TcpServer::frameChangedRelative, this, &Player::setCurrentFrameRelative);
@@ -213,8 +232,22 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
         return;
     }
 
+    // With a clip under review, a file that cannot be played must not unload
+    // it: the reviewer keeps the clip, its frame, range and bookmarks.
+    if (m_playbackManager->status() != PlaybackManager::NoMedia) {
+        QString reason;
+        if (!PlaybackManager::canOpen(absolutePath, &reason)) {
+            if (m_console)
+                m_console->error(reason);
+            return;
+        }
+    }
+    if (!settleUnsavedBookmarks())
+        return;
+
     m_bookmarks.clearBookmarks();
     m_bookmarks.clearCurrentRangeBookmark();
+    m_bookmarks.markSaved(); // a new clip starts without changes
     m_bookmarksFilePath.clear();
     m_bookmarks.setMediaPath(absolutePath);
     repaintTimelines();
@@ -236,15 +269,14 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
 
 void Player::receiveMessageFromOtherInstance(QStringList args)
 {
-    const QString file = args.value(0);
-    bool ok = false;
-    int start = args.size() > 1 ? args.at(1).toInt(&ok) : -1;
-    if (!ok)
-        start = -1;
-    ok = false;
-    int end = args.size() > 2 ? args.at(2).toInt(&ok) : -1;
-    if (!ok)
-        end = -1;
+    // The sender has already joined and resolved its path; a sender that has
+    // not (an older launch, the platform's file-open event) gets the same rule.
+    LaunchArguments launch;
+    if (args.value(0) != QLatin1String("noargs"))
+        launch = readLaunchArguments(args, QDir::currentPath());
+    const QString file = launch.fileName;
+    const int start = launch.rangeStart;
+    const int end = launch.rangeEnd;
 
     if (isHidden())
         show();
@@ -255,6 +287,7 @@ void Player::receiveMessageFromOtherInstance(QStringList args)
 
     if (file.isEmpty() || file == QLatin1String("noargs"))
         return;
+    const QScopedValueRollback<bool> unattended(m_unattended, true);
     if (file.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
         openBookmarksFile(file, start, end);
     else
@@ -734,8 +767,28 @@ void Player::stop()
     hide();
 }
 
+void Player::closeUnattended()
+{
+    // For the rest of this window's life: the close may finish later, once
+    // the media has unloaded.
+    m_unattended = true;
+    m_closeWithoutFail = true;
+    close();
+}
+
 void Player::closeEvent(QCloseEvent* event)
 {
+    if (!m_closeSettled) {
+        // A close that must happen goes on even when the recovery file failed
+        // (which the console has said).
+        if (!settleUnsavedBookmarks() && !m_closeWithoutFail) {
+            event->ignore();
+            return;
+        }
+        // The close may finish later, once the media has unloaded; the
+        // question is not asked again then.
+        m_closeSettled = true;
+    }
     if (m_playbackManager->state() != PlaybackManager::StoppedState &&
         m_playbackManager->status() != PlaybackManager::NoMedia) {
         m_closePending = true;
@@ -756,6 +809,37 @@ void Player::closeEvent(QCloseEvent* event)
         m_console = nullptr;
     }
     AppSettings::windowGeometry = saveGeometry();
-    AppSettings::save();
+    m_settingsTimer->stop();
+    QString reason;
+    if (!AppSettings::save(&reason)) {
+        // The console goes with the window: say it where it can still be read.
+        const QString text =
+            tr("Settings not saved to %1: %2").arg(AppSettings::settingsFilePath(), reason);
+        Logger::displayError(text);
+        if (!m_unattended)
+            QMessageBox::warning(this, tr("Settings not saved"), text);
+    }
+    m_closeSettled = false; // a window shown again asks again on its next close
     event->accept();
+}
+
+void Player::saveSettingsIfChanged()
+{
+    AppSettings::windowGeometry = saveGeometry();
+    if (m_console) {
+        AppSettings::consoleGeometry = m_console->saveGeometry();
+        AppSettings::displayConsoleOnType = m_console->displayOnType();
+    }
+    if (!AppSettings::hasUnsavedChanges())
+        return;
+    QString reason;
+    if (AppSettings::save(&reason)) {
+        m_lastSettingsError.clear();
+        return;
+    }
+    // Tried again each second; said once until it works again.
+    if (reason != m_lastSettingsError && m_console)
+        m_console->error(
+            tr("Settings not saved to %1: %2").arg(AppSettings::settingsFilePath(), reason));
+    m_lastSettingsError = reason;
 }

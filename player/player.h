@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QShortcut;
@@ -76,6 +77,9 @@ public:
     const BookmarkStore& bookmarks() const { return m_bookmarks; }
     QString bookmarksFilePath() const { return m_bookmarksFilePath; }
     QMenu* setRangeMenu() const { return m_setRangeMenu; }
+    QLabel* unsavedBookmarksLabel() const { return m_unsavedLabel; }
+    // Whether the bookmarks hold changes that closing or opening would lose.
+    bool hasUnsavedBookmarks() const { return hasWorkToLose(); }
     QMenuBar* menuBar() const { return m_menuBar; }
 
     // Frame arithmetic shared by every command of the window.
@@ -125,6 +129,9 @@ public slots:
     void onError(PlaybackManager::Error error, const QString& errorStr);
     // Hand-over of a command line (without the program path) from a second launch.
     void receiveMessageFromOtherInstance(QStringList args);
+    // Closes the window without asking anything (a termination signal): unsaved
+    // bookmarks go to a recovery file, the settings are saved as on any close.
+    void closeUnattended();
 
     // --- View operations (player_layout.cpp, player_view.cpp) ---
     void setTimelineVisible(bool vis);
@@ -249,6 +256,24 @@ private:
     // --- Bookmarks (player_bookmarks.cpp) ---
     void updateSetRangeMenu();
     void repaintTimelines();
+    // Before the bookmarks are replaced (other media, a bookmark file, closing):
+    // true when they may go. With unsaved changes an interactive request asks
+    // Save / Discard / Cancel; an unattended one (TCP, hand-over, a signal)
+    // writes them to a recovery file in the bookmarks folder instead.
+    bool settleUnsavedBookmarks();
+    // Writes the store to a new file named after the media and the time, and
+    // says so in the console. False (with an error) when it cannot be written.
+    bool writeRecoveryFile();
+    bool hasWorkToLose() const; // unsaved changes that a save would keep
+    // Saves to the path and reports a failure with the file and its reason. On
+    // success the path becomes the current bookmark file and goes on the
+    // recent list; on failure nothing changes.
+    bool saveBookmarksTo(const QString& path);
+    bool saveBookmarks(); // Save: the current file, or ask for a name
+    bool saveBookmarksAs();
+    void updateUnsavedIndicator();
+    // Writes the settings when a value differs from what was last written.
+    void saveSettingsIfChanged();
 
     PlaybackManager* m_playbackManager = nullptr;
     SoftwareViewer* m_viewer = nullptr;
@@ -281,6 +306,14 @@ private:
     // cache has filled (or holds the whole clip): 0, 1 or 2 of them written.
     int m_memoryReports = 0;
     void reportMemory();
+    // Set while a request that nobody can be asked about runs (TCP, hand-over,
+    // a termination signal): unsaved bookmarks are then kept in a recovery file.
+    bool m_unattended = false;
+    bool m_closeSettled = false; // the unsaved bookmarks were dealt with for this close
+    bool m_closeWithoutFail = false; // closeUnattended(): nothing may stop the close
+    QLabel* m_unsavedLabel = nullptr; // shown while the bookmarks hold unsaved changes
+    QTimer* m_settingsTimer = nullptr;
+    QString m_lastSettingsError; // reported once until a write succeeds again
 
     QVBoxLayout* m_upperTimelineArea = nullptr;
     QVBoxLayout* m_lowerTimelineArea = nullptr;

@@ -6,10 +6,13 @@
 #include "timelinewidget.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace {
 
@@ -33,6 +36,86 @@ void Player::repaintTimelines()
 {
     m_timeline->update();
     m_rangeTimeline->update();
+    updateUnsavedIndicator();
+}
+
+bool Player::hasWorkToLose() const
+{
+    // Marks added and cleared again before any file was chosen leave nothing.
+    const bool empty =
+        m_bookmarks.frameBookmarks().isEmpty() && m_bookmarks.rangeBookmarks().isEmpty();
+    return m_bookmarks.hasUnsavedChanges() && !(empty && m_bookmarksFilePath.isEmpty());
+}
+
+void Player::updateUnsavedIndicator()
+{
+    if (m_unsavedLabel)
+        m_unsavedLabel->setVisible(hasWorkToLose());
+}
+
+bool Player::settleUnsavedBookmarks()
+{
+    if (!hasWorkToLose())
+        return true;
+    if (m_unattended)
+        return writeRecoveryFile();
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Unsaved Bookmarks"),
+        tr("The bookmarks have changes that are not saved. Save them first?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    switch (answer) {
+    case QMessageBox::Save:
+        return saveBookmarks();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Player::writeRecoveryFile()
+{
+    const QString folder = AppSettings::bookmarksDirectory();
+    QString base = QFileInfo(m_bookmarks.mediaPath()).completeBaseName();
+    if (base.isEmpty())
+        base = QStringLiteral("bookmarks");
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QString path = QDir(folder).filePath(
+        QStringLiteral("%1 %2.%3").arg(base, stamp, AppSettings::bookmarkExtension));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 %2 (%3).%4")
+                                         .arg(base, stamp)
+                                         .arg(n)
+                                         .arg(AppSettings::bookmarkExtension));
+    QString reason;
+    if (folder.isEmpty() || !m_bookmarks.save(path, &reason)) {
+        if (m_console)
+            m_console->error(tr("Unsaved bookmarks could not be kept in %1: %2")
+                                 .arg(path, folder.isEmpty() ? tr("no bookmarks folder") : reason));
+        return false;
+    }
+    if (m_console)
+        m_console->info(tr("Unsaved bookmarks written to %1").arg(path));
+    m_bookmarks.markSaved();
+    updateUnsavedIndicator();
+    return true;
+}
+
+bool Player::saveBookmarksTo(const QString& path)
+{
+    QString reason;
+    if (!m_bookmarks.save(path, &reason)) {
+        if (m_console)
+            m_console->error(tr("Bookmarks not saved to %1: %2").arg(path, reason));
+        return false;
+    }
+    m_bookmarksFilePath = path;
+    m_bookmarks.markSaved();
+    updateUnsavedIndicator();
+    AppSettings::addRecentBookmarkFile(path);
+    updateRecentBookmarksMenu();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,12 +327,12 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
         return;
     }
 
-    m_bookmarks.load(bookmarksInfo);
-    m_bookmarksFilePath = bookmarksInfo.absoluteFilePath();
-    updateSetRangeMenu();
-    repaintTimelines();
+    // Read aside first: a file whose media does not open changes nothing, so
+    // its marks never land on the clip under review nor become its save target.
+    BookmarkStore loaded;
+    const int reordered = loaded.load(bookmarksInfo);
 
-    const QString mediaPath = m_bookmarks.mediaPath();
+    const QString mediaPath = loaded.mediaPath();
     if (mediaPath.isEmpty()) {
         reportOpenFailure(tr("Media path not set in bookmarks file."));
         return;
@@ -266,6 +349,25 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
         }
         mediaInfo = beside;
     }
+    QString reason;
+    if (!PlaybackManager::canOpen(mediaInfo.absoluteFilePath(), &reason)) {
+        if (m_console)
+            m_console->error(tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
+                                 .arg(bookmarksInfo.absoluteFilePath(),
+                                      mediaInfo.absoluteFilePath(), reason));
+        return;
+    }
+    if (!settleUnsavedBookmarks())
+        return;
+
+    m_bookmarks = loaded;
+    m_bookmarksFilePath = bookmarksInfo.absoluteFilePath();
+    if (reordered > 0 && m_console)
+        m_console->info(tr("%1: %2 range bookmarks stored end first were put in order")
+                            .arg(m_bookmarksFilePath)
+                            .arg(reordered));
+    updateSetRangeMenu();
+    repaintTimelines();
 
     AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
     updateRecentBookmarksMenu();
@@ -274,16 +376,22 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
 void Player::openBookmarksFile()
 {
-    if (lastBookmarksFolder.isEmpty()) {
-        const QString recent = AppSettings::recentBookmarkFiles.value(0);
-        if (!recent.isEmpty() && QFileInfo::exists(recent))
-            lastBookmarksFolder = QFileInfo(recent).absolutePath();
-        else
-            lastBookmarksFolder = AppSettings::bookmarksDirectory();
+    // The folder of the review at hand first, then the one chosen last.
+    QString folder = m_bookmarksFilePath.isEmpty() ? QString()
+                                                   : QFileInfo(m_bookmarksFilePath).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        if (lastBookmarksFolder.isEmpty()) {
+            const QString recent = AppSettings::recentBookmarkFiles.value(0);
+            if (!recent.isEmpty() && QFileInfo::exists(recent))
+                lastBookmarksFolder = QFileInfo(recent).absolutePath();
+            else
+                lastBookmarksFolder = AppSettings::bookmarksDirectory();
+        }
+        folder = lastBookmarksFolder;
     }
     QString selected = bookmarkSelectedFilter();
-    const QString file = QFileDialog::getOpenFileName(
-        this, tr("Open Bookmarks"), lastBookmarksFolder, bookmarkFilters(), &selected);
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Bookmarks"), folder,
+                                                      bookmarkFilters(), &selected);
     if (file.isEmpty())
         return;
     lastBookmarksFolder = QFileInfo(file).absolutePath();
@@ -292,29 +400,36 @@ void Player::openBookmarksFile()
 
 void Player::saveBookmarksFile()
 {
-    if (m_playbackManager->state() == PlaybackManager::StoppedState)
-        return;
-    if (m_bookmarksFilePath.isEmpty()) {
-        saveBookmarksFileAs();
-        return;
-    }
-    m_bookmarks.save(m_bookmarksFilePath);
-    AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
-    updateRecentBookmarksMenu();
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        saveBookmarks();
 }
 
 void Player::saveBookmarksFileAs()
 {
-    if (m_playbackManager->state() == PlaybackManager::StoppedState)
-        return;
+    if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        saveBookmarksAs();
+}
+
+bool Player::saveBookmarks()
+{
+    if (m_bookmarksFilePath.isEmpty())
+        return saveBookmarksAs();
+    return saveBookmarksTo(m_bookmarksFilePath);
+}
+
+bool Player::saveBookmarksAs()
+{
     QString selected = bookmarkSelectedFilter();
-    const QString file =
+    QString file =
         QFileDialog::getSaveFileName(this, tr("Save Bookmarks"), AppSettings::bookmarksDirectory(),
                                      bookmarkFilters(), &selected);
     if (file.isEmpty())
-        return;
-    m_bookmarksFilePath = QFileInfo(file).absoluteFilePath();
-    m_bookmarks.save(m_bookmarksFilePath);
-    AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
-    updateRecentBookmarksMenu();
+        return false;
+    // Without a suffix the open dialog's filter would not show the file.
+    if (QFileInfo(file).suffix().isEmpty()) {
+        if (!file.endsWith(QLatin1Char('.')))
+            file += QLatin1Char('.');
+        file += AppSettings::bookmarkExtension;
+    }
+    return saveBookmarksTo(QFileInfo(file).absoluteFilePath());
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -29,8 +30,17 @@ void Player::createLayout()
 
     auto* controlBar = new QHBoxLayout;
     controlBar->setContentsMargins(6, 0, 6, 0);
-    // Balances the volume widget on the right so the transport stays centred.
-    controlBar->addSpacing(m_volumeWidget->maximumWidth());
+    // Balances the volume widget on the right so the transport stays centred;
+    // it says when the bookmarks hold changes that are not saved.
+    m_unsavedLabel = new QLabel(tr("Not saved"), this);
+    m_unsavedLabel->setObjectName(QStringLiteral("unsavedBookmarksLabel"));
+    m_unsavedLabel->setToolTip(tr("The bookmarks have changes that are not saved"));
+    m_unsavedLabel->setFixedWidth(m_volumeWidget->maximumWidth());
+    QSizePolicy keepPlace = m_unsavedLabel->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_unsavedLabel->setSizePolicy(keepPlace);
+    m_unsavedLabel->setVisible(false);
+    controlBar->addWidget(m_unsavedLabel);
     controlBar->addStretch();
     controlBar->addWidget(m_controls);
     controlBar->addStretch();

@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -72,9 +73,13 @@ bool TcpServer::listen()
     // Loopback only: the protocol has no authentication, so it must not be
     // reachable from other machines.
     if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
-        Logger::displayWarning(QStringLiteral("Remote control unavailable on port %1: %2")
-                                   .arg(port)
-                                   .arg(m_server->errorString()));
+        // Said once the event loop runs: a second launch that hands its
+        // arguments to the running player (which holds the port) is gone by
+        // then, and must not warn about a failure that is none.
+        const QString text = QStringLiteral("Remote control unavailable on port %1: %2")
+                                 .arg(port)
+                                 .arg(m_server->errorString());
+        QTimer::singleShot(0, this, [text]() { Logger::displayWarning(text); });
         return false;
     }
     return true;

@@ -173,6 +173,21 @@ void putAtHead(QStringList& list, const QString& path, int maximum)
     trimToLength(list, maximum);
 }
 
+// Every value as last read from or written to the file.
+QVariantList& lastWritten()
+{
+    static QVariantList values;
+    return values;
+}
+
+QVariantList currentValues()
+{
+    QVariantList values;
+    for (const SettingKey& key : settingKeys())
+        values << current(key.value);
+    return values;
+}
+
 bool inRange(int value, int low, int high)
 {
     return value >= low && value <= high;
@@ -221,17 +236,22 @@ void AppSettings::load()
         settings.endGroup();
     }
     validate();
+    lastWritten() = currentValues();
 }
 
-void AppSettings::save()
+bool AppSettings::save(QString* error)
 {
     const QString path = settingsFilePath();
     if (path.isEmpty())
-        return;
+        return true;
     // QSettings keeps the keys it read from the file and, with atomic syncing
     // (its default), writes through a temporary file that replaces the old one.
-    if (!removeSerialisedValues(path))
-        return;
+    if (!removeSerialisedValues(path)) {
+        if (error)
+            *error = iniWriteFailureReason(path);
+        return false;
+    }
+    const QVariantList values = currentValues();
     QSettings settings(path, QSettings::IniFormat);
     settings.setAtomicSyncRequired(true);
     for (const char* group : saveOrder) {
@@ -243,6 +263,18 @@ void AppSettings::save()
         settings.endGroup();
     }
     settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        if (error)
+            *error = iniWriteFailureReason(path);
+        return false;
+    }
+    lastWritten() = values;
+    return true;
+}
+
+bool AppSettings::hasUnsavedChanges()
+{
+    return currentValues() != lastWritten();
 }
 
 void AppSettings::validate()

@@ -96,8 +96,12 @@ public:
     static void load();
     // Writes every key. The file is replaced atomically (a temporary file in the
     // same directory, then a rename), so a crash never leaves it half-written.
-    // Write errors are ignored.
-    static void save();
+    // False when it could not be written, with the system's reason in `error`
+    // when given; true (writing nothing) without a configuration directory.
+    static bool save(QString* error = nullptr);
+    // Whether a value differs from what the last load() or successful save()
+    // left in the file, so that a caller can write soon after each change.
+    static bool hasUnsavedChanges();
     // Brings out-of-range values back to their defaults and trims the recent lists.
     static void validate();
 

@@ -279,6 +279,10 @@ private slots:
             << QStringList{QStringLiteral("1 2 @Variant(") + QChar(0) + QChar(0) + QChar(0) + QChar(0x7f) + ")",
                            "3 4 x @Variant(y"}
             << Range(-1, -1);
+        QTest::newRow("range stored end first is put in order")
+            << head + "ranges=\"50,5,backwards\", \"5,50,twin\", \"7,7,one\"\nstart=50\nend=5"
+            << "/m.mov" << QList<int>{} << QStringList{"5 50 backwards", "7 7 one"}
+            << Range(5, 50);
         QTest::newRow("current range")
             << head + "start=12\nend=40"
             << "/m.mov" << QList<int>{} << QStringList{} << Range(12, 40);
@@ -347,7 +351,6 @@ private slots:
             "%1 %2",   "semi;colon=eq",  "@ByteArray(x)", "line\nbreak", "  padded  "};
         for (int i = 0; i < tricky.size(); ++i)
             store.addRangeBookmark(i * 3, i * 3 + 20, tricky.at(i));
-        store.addRangeBookmark(50, 5, "backwards");
         store.setCurrentRangeBookmark(3, 23);
         const QString path = newPath();
         QVERIFY(store.save(path));

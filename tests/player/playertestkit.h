@@ -10,6 +10,7 @@
 #include "framecode.h"
 #include "playbackmanager.h"
 #include "player.h"
+#include "questionanswerer.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
 #include "timelinewidget.h"

@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "playbackmanager.h"
 #include "player.h"
+#include "questionanswerer.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
 #include "timelinewidget.h"
@@ -954,6 +955,8 @@ void TestActions::contextMenuNeedsCtrl()
 
 void TestActions::closeAndExit()
 {
+    // The bookmark commands run before left marks that are not saved.
+    const QuestionAnswerer discard(QMessageBox::Discard);
     QVERIFY(activate());
     if (m_player->playbackManager()->state() == PlaybackManager::StoppedState) {
         m_player->open(fixturePath(clipName));

@@ -118,8 +118,10 @@ void TestActionsEndToEnd::keysDriveTheWindow()
     QVERIFY(pausedAt < clip.frames);
 
     // M mutes; F5 brings back the hidden menu bar. Both are stored on close.
+    // The frame bookmark goes first, or closing would ask about it.
     press(player, "m");
     press(player, "F5");
+    press(player, "ctrl+shift+f");
     QThread::msleep(300);
     QCOMPARE(player.close(), 0);
     QSettings ini(player.settingsFile(), QSettings::IniFormat);

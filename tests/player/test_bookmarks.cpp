@@ -282,8 +282,9 @@ private slots:
         writeBookmarkFile(path, QString(), "10,25,", {}, -1, -1);
         m_player->openBookmarksFile(path);
         QVERIFY(consoleText(*m_player).contains("Media path not set in bookmarks file."));
-        // The bookmarks stay loaded; no media is opened.
-        QCOMPARE(m_player->bookmarks().frameBookmarks().keys(), (QList<int>{10, 25}));
+        // A file whose media does not open changes nothing; no media is opened.
+        QVERIFY(m_player->bookmarks().frameBookmarks().isEmpty());
+        QVERIFY(m_player->bookmarksFilePath().isEmpty());
         QTest::qWait(300);
         QCOMPARE(state(*m_player), PlaybackManager::StoppedState);
     }

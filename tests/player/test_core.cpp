@@ -559,9 +559,8 @@ private slots:
         QSignalSpy statuses(player->playbackManager(), &PlaybackManager::statusChanged);
         const QString settingsFile = AppSettings::settingsFilePath();
         QVERIFY(!player->close());
-        // Still open, nothing saved yet.
+        // Still open until the media has unloaded.
         QVERIFY(player->isVisible());
-        QVERIFY(!QSettings(settingsFile, QSettings::IniFormat).contains("main/windowGeometry"));
 
         TAVELLA_WAIT_FOR(!player->isVisible(), loadTimeoutMs);
         QCOMPARE(player->playbackManager()->status(), PlaybackManager::NoMedia);

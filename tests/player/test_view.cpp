@@ -489,9 +489,12 @@ private slots:
         QCOMPARE(m_player->bookmarksFilePath(), dir.filePath("review.bmk"));
 
         sendDrop(*m_player, {QUrl::fromLocalFile(dir.filePath("other.BMK"))});
-        // Not a bookmark file: opened as media, which the engine refuses.
-        QCOMPARE(m_player->bookmarks().mediaPath(), dir.filePath("other.BMK"));
-        QVERIFY(m_player->bookmarksFilePath().isEmpty());
+        // Not a bookmark file: opened as media, which the engine refuses; the
+        // clip under review and its bookmarks stay.
+        QVERIFY(consoleText(*m_player).contains("Unsupported format: BMK"));
+        QCOMPARE(m_player->bookmarks().mediaPath(), fixturePath("h264_24.mp4"));
+        QCOMPARE(m_player->bookmarksFilePath(), dir.filePath("review.bmk"));
+        QCOMPARE(m_player->bookmarks().frameBookmarks().keys(), QList<int>{33});
     }
 };
 

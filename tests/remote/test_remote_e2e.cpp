@@ -143,6 +143,10 @@ void TestRemoteEndToEnd::opensAFileWithItsRange()
 void TestRemoteEndToEnd::movesToFramesAbsoluteAndRelative()
 {
     const Fixture& clip = fixture("h264_24.mp4");
+    // Away from frame 10 first, so that the title of the clip opened again
+    // below is not mistaken for the one before it.
+    QVERIFY(m_player->sendLines({"frame 20"}));
+    VERIFY_FRAME(clip.name, 20);
     QVERIFY(m_player->sendLines({QStringLiteral("file %1 10 250").arg(clip.path)}));
     VERIFY_FRAME(clip.name, 10);
     QVERIFY(m_player->sendLines({"frame 100"}));

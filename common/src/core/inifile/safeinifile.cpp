@@ -3,6 +3,7 @@
 #include "logger/logger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -229,4 +230,28 @@ bool removeSerialisedValues(const QString& path)
     Logger::displayWarning(QStringLiteral("%1: serialised values removed").arg(path));
     QSaveFile file(path);
     return file.open(QFile::WriteOnly) && file.write(clean) == clean.size() && file.commit();
+}
+
+QString iniWriteFailureReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("Is a directory");
+    if (!info.absoluteDir().exists())
+        return QStringLiteral("No such directory: %1").arg(info.absolutePath());
+    QSaveFile probe(path);
+    probe.setDirectWriteFallback(false);
+    if (!probe.open(QFile::WriteOnly))
+        return probe.errorString();
+    // As much as the file holds and more, so that a full disk shows.
+    bool ok = false;
+    const QByteArray old = readFile(path, &ok);
+    const QByteArray filler(old.size() + 64 * 1024, ' ');
+    if (probe.write(filler) != filler.size() || !probe.flush()) {
+        const QString reason = probe.errorString();
+        probe.cancelWriting();
+        return reason;
+    }
+    probe.cancelWriting();
+    return QStringLiteral("the file could not be replaced");
 }

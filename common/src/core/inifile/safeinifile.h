@@ -38,3 +38,9 @@ bool removeSerialisedValues(const QString& path);
 // The text without its entries that hold an unbounded serialised value; `found` tells
 // whether there were any.
 QByteArray withoutSerialisedValues(const QByteArray& text, bool* found = nullptr);
+
+// Why a settings file at `path` cannot be written, as the system says it
+// ("Permission denied", "No space left on device", ...). QSettings reports only
+// that a write failed; this writes a throw-away copy beside the file to learn
+// the reason, and never changes the file.
+QString iniWriteFailureReason(const QString& path);

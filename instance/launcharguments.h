@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What a command line asks the player to open: file [range-start [range-end]].
+struct LaunchArguments
+{
+    QString fileName;    // as given, or joined; empty when not given
+    int rangeStart = -1; // -1 when not given or not an integer
+    int rangeEnd = -1;
+};
+
+// Reads the words after the program path. A shell splits an unquoted path at
+// its blanks, so the words are joined again: the longest run of leading words
+// that, joined with single blanks, names a file is the file name, and the
+// words after it are the range ("shot 12 v3.mp4" opens that file, not "shot"
+// with range 12). When no such run of two or more words names a file, the
+// first word is the file name and the next two the range, and a first word
+// that names nothing on disk is joined with all the others (the range values
+// keep what they were). Relative paths are looked up in `baseDir`.
+//
+// The same rule serves a first launch and a hand-over, on both sides.
+LaunchArguments readLaunchArguments(const QStringList& words, const QString& baseDir);
+
+// The arguments a second launch hands over (program path first, as given):
+// the file resolved as above and made absolute against the launching
+// process's `baseDir` (the running player has a working folder of its own),
+// then the range values that were read. Without a file, only the program path.
+QStringList handOverArguments(const QStringList& arguments, const QString& baseDir);
