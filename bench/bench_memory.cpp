@@ -16,7 +16,8 @@ int measure(const QString& clip, int cacheMB)
 {
     const double baseline = bench::residentMiB();
     bench::EngineRig rig;
-    if (!rig.open(clip, int64_t(cacheMB) * 1000000, bench::defaultTrailingShare))
+    if (!rig.open(clip, int64_t(cacheMB) * AppSettings::bytesPerCacheMB,
+                  bench::defaultTrailingShare))
         return 1;
     // Full when it holds its capacity, or when nothing more comes for 2 s
     // (the clip is shorter than the cache).

@@ -6,6 +6,8 @@
 
 #include "benchkit.h"
 
+#include "appsettings.h"
+
 #include "framecode.h"
 #include "mediasource.h"
 #include "playbackmanager.h"
@@ -16,9 +18,10 @@
 
 namespace bench {
 
-// The window's default cache: 512 MB, 80 % of it behind the playhead.
-constexpr int64_t defaultCacheBytes = 512000000;
-constexpr float defaultTrailingShare = 0.8f;
+// The window's default cache (512 MB, 80 % of it behind the playhead).
+constexpr int64_t defaultCacheBytes =
+    int64_t(AppSettings::defaultCacheSize) * AppSettings::bytesPerCacheMB;
+constexpr float defaultTrailingShare = AppSettings::defaultCacheTrailingPct;
 
 // Call before QApplication: the engine benchmarks draw offscreen.
 inline void useOffscreenDisplay()

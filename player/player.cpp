@@ -262,9 +262,8 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
 {
     m_pendingRangeStart = rangeStart;
     m_pendingRangeEnd = rangeEnd;
-    // Decimal megabytes.
-    const int64_t cacheBytes = static_cast<int64_t>(AppSettings::cacheSize) * 1000000;
-    return m_playbackManager->setMedia(absolutePath, cacheBytes, AppSettings::cacheTrailingPct);
+    return m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
+                                       AppSettings::cacheTrailingPct);
 }
 
 void Player::receiveMessageFromOtherInstance(QStringList args)

@@ -24,8 +24,7 @@ void Player::preferences()
         dialog.cacheTrailingPct() != AppSettings::cacheTrailingPct) {
         AppSettings::cacheSize = dialog.cacheSize();
         AppSettings::cacheTrailingPct = dialog.cacheTrailingPct();
-        m_playbackManager->setCacheLimits(static_cast<int64_t>(AppSettings::cacheSize) * 1000000,
-                                          AppSettings::cacheTrailingPct);
+        m_playbackManager->setCacheLimits(AppSettings::cacheBytes(), AppSettings::cacheTrailingPct);
     }
 
     AppSettings::setNumRecentFiles(dialog.numRecentFiles());

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 // The process-wide store of user settings.
 //
@@ -80,6 +81,9 @@ public:
     static constexpr int defaultNumRecent = 5;
     static constexpr int maxNumRecent = 10;
     static constexpr int defaultTcpPort = 17171;
+    // The cache sizes above are in megabytes of 10^6 bytes.
+    static constexpr int64_t bytesPerCacheMB = 1000000;
+    static int64_t cacheBytes() { return int64_t(cacheSize) * bytesPerCacheMB; }
 
     // Bookmark file extension, without the dot: "bmk".
     static const QString bookmarkExtension;
