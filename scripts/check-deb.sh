@@ -70,21 +70,39 @@ grep -q 'application/x-tavella-bookmarks=.*com.quellmark.Tavella.desktop' "$targ
   || { echo "check-deb: FAIL: the desktop, MIME or icon database was not refreshed" >&2; exit 1; }
 step "desktop, MIME and icon databases refreshed"
 # The window and its event loop on Qt's off-screen platform, with a clip when
-# the build tree has the test clips: every library and plug-in it loads is
-# there. It runs until the timeout stops it.
+# the build tree has the test clips, asked over its remote control (the
+# package's own tavella --status) what it shows: every library and plug-in
+# it loads is there. The settings give it a port of its own.
 clip=${TAVELLA_CHECK_CLIP:-$root/build/fixtures/h264_24.mp4}
 args=()
+expected='status 0 0 0 stopped 1 0 0 ""'
+path='""'
 if [[ -f $clip ]]; then
   cp "$clip" "$target/tmp/clip.mp4"
-  args=(/tmp/clip.mp4)
+  args=(/tmp/clip.mp4 5)
+  expected='status 5 '
+  path='"/tmp/clip.mp4"'
 fi
-set +e
-mkdir -p "$target/tmp/home"
-in_root env HOME=/tmp/home QT_QPA_PLATFORM=offscreen timeout 5 tavella "${args[@]}" >"$work/offscreen.log" 2>&1
-rc=$?
-set -e
-[[ $rc -eq 124 ]] || { echo "check-deb: FAIL: the program ended with $rc on its own:" >&2; cat "$work/offscreen.log" >&2; exit 1; }
-step "offscreen start${args:+ with $(basename "$clip")}: ran until stopped"
+port=$((20000 + RANDOM % 40000))
+mkdir -p "$target/tmp/home/.quellmark"
+printf '[console]\ndisplayConsoleOnType=0\n[playback]\nautoplay=false\n[preferences]\ntcpPort=%s\n' "$port" \
+  >"$target/tmp/home/.quellmark/tavella.ini"
+in_root env HOME=/tmp/home QT_QPA_PLATFORM=offscreen tavella "${args[@]}" >"$work/offscreen.log" 2>&1 &
+player=$!
+status=
+for _ in $(seq 100); do
+  status=$(in_root env HOME=/tmp/home tavella --status 2>/dev/null || true)
+  [[ $status == "$expected"* && $status == *"$path" ]] && break
+  sleep 0.2
+done
+kill "$player" 2>/dev/null || true
+wait "$player" 2>/dev/null || true
+if [[ $status != "$expected"* || $status != *"$path" ]]; then
+  echo "check-deb: FAIL: the offscreen start answered '$status', not '$expected...':" >&2
+  cat "$work/offscreen.log" >&2
+  exit 1
+fi
+step "offscreen start${args:+ with $(basename "$clip")}: $status"
 in_root dpkg -L tavella | LC_ALL=C sort >"$work/files"
 
 step "removing it with apt-get remove"

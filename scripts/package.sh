@@ -15,5 +15,5 @@ rm -f "$build"/tavella_*.deb
 deb=$(ls "$build"/tavella_*.deb)
 
 # Errors fail the build; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "$deb"

@@ -9,11 +9,14 @@
 #include "playerprocess.h"
 #include "tools.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -89,6 +92,7 @@ private slots:
     void fileTypesResolveToTavella();
     void versionRunsWithoutADisplay();
     void helpAndManualPageAgree();
+    void startsOffscreenWithAClip();
     void startsWithAClipAsTheDesktopEntrySays();
 
 private:
@@ -245,6 +249,45 @@ void TestInstall::helpAndManualPageAgree()
         onlyInHelp.isEmpty() && onlyInPage.isEmpty(),
         qPrintable(QStringLiteral("only in --help: %1; only in the manual page: %2")
                        .arg(onlyInHelp.join(QLatin1Char(' ')), onlyInPage.join(QLatin1Char(' ')))));
+}
+
+// The installed program on Qt's off-screen platform, asked over its remote
+// control (the installed program's own --status) what it has loaded.
+void TestInstall::startsOffscreenWithAClip()
+{
+    const Fixture& clip = fixture(QStringLiteral("h264_24.mp4"));
+    const QString home = m_root.filePath(QStringLiteral("offscreen-home"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/.quellmark")));
+    QFile settings(home + QStringLiteral("/.quellmark/tavella.ini"));
+    QVERIFY(settings.open(QFile::WriteOnly | QFile::Text));
+    settings.write(QStringLiteral("[console]\ndisplayConsoleOnType=0\n[playback]\nautoplay=false\n"
+                                  "[preferences]\ntcpPort=%1\n")
+                       .arg(freeTcpPort())
+                       .toUtf8());
+    settings.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(installed("bin/tavella"), {clip.path, QStringLiteral("5")});
+    QVERIFY(player.waitForStarted(10000));
+
+    const QString expected = QStringLiteral("status 5 %1 ").arg(clip.frames);
+    QString status;
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && player.state() == QProcess::Running) {
+        status = run(installed("bin/tavella"), {QStringLiteral("--status")}, env).out.trimmed();
+        if (status.startsWith(expected))
+            break;
+        QThread::msleep(200);
+    }
+    player.kill();
+    player.waitForFinished(10000);
+    QVERIFY2(status.startsWith(expected), qPrintable(status));
+    QVERIFY2(status.endsWith(QLatin1Char('"') + clip.path + QLatin1Char('"')), qPrintable(status));
 }
 
 QHash<QString, QString> TestInstall::desktopEntry() const
