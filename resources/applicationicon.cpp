@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QVector>
 
 QImage renderApplicationIcon(int size)
 {
@@ -21,8 +22,16 @@ QImage renderApplicationIcon(int size)
 
 QIcon applicationIcon()
 {
+    // Drawn once, as images: the application, the window and the dialogs all
+    // ask, and images (unlike pixmaps) may outlive the application object.
+    static const QVector<QImage> images = [] {
+        QVector<QImage> sizes;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            sizes << renderApplicationIcon(size);
+        return sizes;
+    }();
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(renderApplicationIcon(size)));
+    for (const QImage& image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QImage>
 
-// The application's icon, rendered from the one drawing compiled into the
+// The application's icon (GUI thread), rendered from the one drawing compiled into the
 // program (":/icons/tavella.svg") at the sizes window managers and the
 // About box ask for. The icon theme's files are rendered by the same code.
 QIcon applicationIcon();
