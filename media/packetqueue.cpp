@@ -8,8 +8,8 @@
 
 PacketQueue::PacketQueue()
 {
-    endOfStreamMarker.size = EndOfStreamSize;
-    flushMarker.size = FlushSize;
+    endOfStreamMarker.size = endOfStreamSize;
+    flushMarker.size = flushSize;
 }
 
 PacketQueue::~PacketQueue()
@@ -19,7 +19,7 @@ PacketQueue::~PacketQueue()
 
 bool PacketQueue::put(AVPacket& packet)
 {
-    if (!packet.data && (packet.size == EndOfStreamSize || packet.size == FlushSize))
+    if (!packet.data && (packet.size == endOfStreamSize || packet.size == flushSize))
         return putEntry(packet);
     if (av_packet_make_refcounted(&packet) < 0) {
         av_packet_unref(&packet);
@@ -130,5 +130,5 @@ int64_t PacketQueue::byteLimitFor(int64_t bitRate, double frameRate, int threads
     // the reader waits for the disk.
     const double perPicture = frameRate > 0 ? perSecond / frameRate : 0.0;
     const double limit = perSecond + perPicture * std::max(threads, 1);
-    return std::max<int64_t>(MinimumByteLimit, int64_t(std::ceil(limit)));
+    return std::max<int64_t>(minimumByteLimit, int64_t(std::ceil(limit)));
 }

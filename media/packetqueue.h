@@ -20,7 +20,7 @@ extern "C" {
 //   so the decoder knows that whatever it takes after the marker belongs to the
 //   new position.
 // - Markers carry no data and are recognised by their size alone
-//   (EndOfStreamSize, FlushSize); they need no freeing.
+//   (endOfStreamSize, flushSize); they need no freeing.
 // - A queued packet owns its data (it is made reference-counted on put). A
 //   packet taken out with get() belongs to the caller, who releases it with
 //   av_packet_unref.
@@ -40,8 +40,8 @@ class PacketQueue
 {
 public:
     static constexpr int capacity = 200;
-    static constexpr int EndOfStreamSize = -9;
-    static constexpr int FlushSize = -99;
+    static constexpr int endOfStreamSize = -9;
+    static constexpr int flushSize = -99;
 
     PacketQueue();
     ~PacketQueue(); // frees whatever is still queued
@@ -75,15 +75,15 @@ public:
     // The byte limit for a stream of `bitRate` bits per second at `frameRate`
     // pictures per second (0 for sound) decoded by `threads` threads: about a
     // second of the stream plus a picture for every decoding thread, never
-    // below MinimumByteLimit. 0 (no limit) when the bit rate is unknown.
+    // below minimumByteLimit. 0 (no limit) when the bit rate is unknown.
     static int64_t byteLimitFor(int64_t bitRate, double frameRate, int threads);
-    static constexpr int64_t MinimumByteLimit = 4 * 1024 * 1024;
+    static constexpr int64_t minimumByteLimit = 4 * 1024 * 1024;
 
     static bool isEndOfStream(const AVPacket& packet)
     {
-        return !packet.data && packet.size == EndOfStreamSize;
+        return !packet.data && packet.size == endOfStreamSize;
     }
-    static bool isFlush(const AVPacket& packet) { return !packet.data && packet.size == FlushSize; }
+    static bool isFlush(const AVPacket& packet) { return !packet.data && packet.size == flushSize; }
 
 private:
     bool putEntry(AVPacket& packet);

@@ -217,7 +217,7 @@ bool AudioManager::farEnoughAhead() const
     // turning the whole file into samples.
     const AudioFrameBuffer& sound = mediaSource->audioFrames;
     return mediaSource->videoFrames.frameCount() == 0 && sound.count() > 0 &&
-           sound.endTime() > mediaSource->clockTime(false) + DecodeAheadSeconds;
+           sound.endTime() > mediaSource->clockTime(false) + decodeAheadSeconds;
 }
 
 void AudioManager::discardPackets()

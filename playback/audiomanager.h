@@ -46,7 +46,7 @@ public:
 
     // Without cached video, sound is decoded at most this far (seconds)
     // ahead of the playhead.
-    static constexpr double DecodeAheadSeconds = 10.0;
+    static constexpr double decodeAheadSeconds = 10.0;
 
     explicit AudioManager(QObject* parent = nullptr);
     ~AudioManager() override;

@@ -13,8 +13,8 @@ namespace {
 
 // Below this many pixels one thread converts the frame faster than handing
 // stripes to helpers and waiting for them.
-constexpr int64_t PixelsPerStripe = 500000;
-constexpr int MaxStripes = 4;
+constexpr int64_t pixelsPerStripe = 500000;
+constexpr int maxStripes = 4;
 
 // One row: red, green, blue bytes in; 0xffRRGGBB words out.
 void convertRowPortable(const uint8_t* source, uint32_t* target, int width)
@@ -84,7 +84,7 @@ struct Stripe
 } // namespace
 
 DisplayImageConverter::DisplayImageConverter()
-    : stripes(std::clamp(QThread::idealThreadCount(), 1, MaxStripes))
+    : stripes(std::clamp(QThread::idealThreadCount(), 1, maxStripes))
 {
 }
 
@@ -221,7 +221,7 @@ void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, in
 
     const int64_t pixelCount = int64_t(width) * height;
     const int parts =
-        int(std::clamp<int64_t>(pixelCount / PixelsPerStripe, 1, std::min(stripes, height)));
+        int(std::clamp<int64_t>(pixelCount / pixelsPerStripe, 1, std::min(stripes, height)));
     auto stripe = [&](int part) {
         return Stripe{pixels,
                       bytesPerLine,

@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(MediaSource*)
 
 namespace {
 // The end of the media is shown as the frame just before it.
-constexpr double EndMargin = 0.0001;
+constexpr double endMargin = 0.0001;
 
 bool acceptedSuffix(const QString& suffix)
 {
@@ -560,7 +560,7 @@ void PlaybackManager::updatePlaybackTime()
             pauseClock();
             setState(PausedState);
         }
-        mediaSource->resetClock(end - EndMargin);
+        mediaSource->resetClock(end - endMargin);
         // The nested run shows the last frame at the clamped time; it must not
         // come back here even when the media is too short for the margin.
         inEndOfMedia = true;
@@ -760,7 +760,7 @@ double PlaybackManager::readDuration() const
 {
     if (mediaSource->videoStream && mediaSource->videoFrameCount > 0 &&
         mediaSource->frameRate > 0.0)
-        return mediaSource->videoFrameCount / mediaSource->frameRate - EndMargin;
+        return mediaSource->videoFrameCount / mediaSource->frameRate - endMargin;
     const AVFormatContext* format = mediaSource->formatContext.get();
     if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
         return (format->duration - 10) / 1000000.0;

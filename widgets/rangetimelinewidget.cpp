@@ -37,7 +37,7 @@ RangeTimelineWidget::RangeTimelineWidget(QWidget* parent, Qt::WindowFlags flags)
 int RangeTimelineWidget::positionOfFrame(int frame) const
 {
     if (frame < m_rangeStart || frame > m_rangeEnd)
-        return OffScale;
+        return offScale;
     if (m_rangeStart == m_rangeEnd)
         return m_trackRect.x();
     const qint64 x =
@@ -119,9 +119,9 @@ void RangeTimelineWidget::drawTrack(QPainter& painter)
         if (s <= e) {
             int x1 = positionOfFrame(s);
             int x2 = positionOfFrame(e);
-            if (x1 == OffScale)
+            if (x1 == offScale)
                 x1 = left;
-            if (x2 == OffScale)
+            if (x2 == offScale)
                 x2 = left + trackWidth();
             if (x2 > x1)
                 painter.fillRect(QRect(x1, y, x2 - x1, 1), m_cacheColor);

@@ -9,7 +9,7 @@
 // The side areas show the range start (left) and end (right); dragging
 // horizontally on either label moves that end: 2 pixels per frame, 20 with
 // Ctrl (fine), a tenth of a pixel with Shift (coarse). Frames outside the range
-// have no position (OffScale) and are not drawn.
+// have no position (offScale) and are not drawn.
 //
 // Display options come from the "rangeTimeline..." settings; there is no
 // range-bookmark layer. GUI thread only, like TimelineWidget.

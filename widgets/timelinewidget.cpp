@@ -427,7 +427,7 @@ void TimelineWidget::drawHoverFrame(QPainter& painter)
         return;
     const int frame = frameAtPosition(m_pointerPos);
     const int x = positionOfFrame(frame);
-    if (x == OffScale)
+    if (x == offScale)
         return;
     const QColor color = isFrameBookmark(frame) ? m_bookmarkColor : m_hoverColor;
     painter.fillRect(QRect(x, m_markerY, m_markerWidth, m_markerHeight), color);
@@ -438,7 +438,7 @@ void TimelineWidget::drawHoverFrame(QPainter& painter)
     const QString text = frameToString(frame);
     QRect box = frameLabelRect(x, text);
     const int xc = positionOfFrame(m_currentFrame);
-    if (xc != OffScale) {
+    if (xc != offScale) {
         // Near the playhead the two labels would overlap: the hover label steps
         // aside, to the pointer's side, or to the other side at a widget edge.
         const QRect current = frameLabelRect(xc, frameToString(m_currentFrame));
@@ -469,7 +469,7 @@ void TimelineWidget::drawCurrentFrame(QPainter& painter)
 {
     const bool bookmarked = isFrameBookmark(m_currentFrame);
     const int x = positionOfFrame(m_currentFrame);
-    if (x == OffScale)
+    if (x == offScale)
         return;
     // The marker keeps its own colour on a bookmarked frame; the label and the
     // bookmark's flag below say that the frame is bookmarked.
@@ -520,7 +520,7 @@ void TimelineWidget::drawFrameTicks(QPainter& painter, int firstFrame, int lastF
                             : 0;
     const auto tick = [&](int frame, int length) {
         const int x = positionOfFrame(frame);
-        if (x != OffScale)
+        if (x != offScale)
             painter.fillRect(QRect(x, m_tickBottom - length + 1, 1, length), m_tickColor);
     };
     const int frameTick = 2;
@@ -753,7 +753,7 @@ void TimelineWidget::updateContextMenu(const QPoint& pos)
     // Where the current frame's marker is drawn (off scale: nowhere).
     const int xc = positionOfFrame(m_currentFrame);
     const int frame = frameAtPosition(pos);
-    const bool nearCurrent = xc != OffScale && pos.x() >= xc - 6 && pos.x() <= xc + 6;
+    const bool nearCurrent = xc != offScale && pos.x() >= xc - 6 && pos.x() <= xc + 6;
     if (nearCurrent || frame == m_currentFrame) {
         m_rangeStartAction->setText(tr("Range Start to Current"));
         m_rangeEndAction->setText(tr("Range End to Current"));

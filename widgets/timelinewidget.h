@@ -32,7 +32,7 @@ class TimelineWidget : public QWidget
 
 public:
     // Returned by positionOfFrame() for a frame that has no place on the track.
-    static constexpr int OffScale = -999999;
+    static constexpr int offScale = -999999;
 
     explicit TimelineWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
@@ -108,7 +108,7 @@ protected:
     void drawBookmarkFlag(QPainter& painter, int x);
 
 public:
-    // Frame under a widget point, and x of a frame (OffScale: not on the track).
+    // Frame under a widget point, and x of a frame (offScale: not on the track).
     virtual int frameAtPosition(const QPoint& pos) const;
     virtual int positionOfFrame(int frame) const;
 

@@ -11,13 +11,13 @@
 
 VolumeWidget::VolumeWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
-    if (AppSettings::volume > MaximumVolume || AppSettings::volume < 0)
+    if (AppSettings::volume > maximumVolume || AppSettings::volume < 0)
         AppSettings::volume = 100;
 
     m_slider = new ZSlider(this);
     m_slider->setObjectName(QStringLiteral("volumeSlider"));
     m_slider->setOrientation(Qt::Horizontal);
-    m_slider->setRange(0, MaximumVolume);
+    m_slider->setRange(0, maximumVolume);
 
     m_muteButton = new QPushButton(this);
     m_muteButton->setObjectName(QStringLiteral("muteButton"));
@@ -43,7 +43,7 @@ VolumeWidget::VolumeWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 
 void VolumeWidget::setVolume(int volume)
 {
-    volume = std::clamp(volume, 0, MaximumVolume);
+    volume = std::clamp(volume, 0, maximumVolume);
     AppSettings::volume = volume;
     m_slider->setValue(volume);
 }

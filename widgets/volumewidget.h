@@ -17,7 +17,7 @@ class VolumeWidget : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int MaximumVolume = 150;
+    static constexpr int maximumVolume = 150;
 
     // A stored volume outside 0..150 (an edited settings file) is reset to 100.
     explicit VolumeWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

@@ -175,8 +175,8 @@ void TestDemuxer::openFillsTheFieldsOfTheChosenStreams()
         QVERIFY(!source.audioCodecContext);
     }
     // Each opened stream's queue is bounded in bytes too, from its bit rate.
-    QCOMPARE(source.audioPackets.byteLimit() >= PacketQueue::MinimumByteLimit, audioIndex >= 0);
-    QCOMPARE(source.videoPackets.byteLimit() >= PacketQueue::MinimumByteLimit, videoIndex >= 0);
+    QCOMPARE(source.audioPackets.byteLimit() >= PacketQueue::minimumByteLimit, audioIndex >= 0);
+    QCOMPARE(source.videoPackets.byteLimit() >= PacketQueue::minimumByteLimit, videoIndex >= 0);
     demuxer.close();
     QVERIFY(!source.formatContext);
     QVERIFY(!source.videoCodecContext && !source.audioCodecContext);

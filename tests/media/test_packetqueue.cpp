@@ -77,7 +77,7 @@ void TestPacketQueue::packetsAndMarkersKeepTheirOrder()
     QVERIFY(queue.putEndOfStream());
     QVERIFY(queue.put(b));
     AVPacket flushMarker{};
-    flushMarker.size = PacketQueue::FlushSize;
+    flushMarker.size = PacketQueue::flushSize;
     QVERIFY(queue.put(flushMarker));
 
     AVPacket out{};
@@ -237,7 +237,7 @@ void TestPacketQueue::byteLimitFromTheBitRate_data()
     QTest::addColumn<double>("frameRate");
     QTest::addColumn<int>("threads");
     QTest::addColumn<qint64>("limit");
-    const qint64 floor = PacketQueue::MinimumByteLimit;
+    const qint64 floor = PacketQueue::minimumByteLimit;
     QTest::newRow("unknown rate: no limit") << qint64(0) << 24.0 << 2 << qint64(0);
     QTest::newRow("1080p h264 dailies: the floor") << qint64(20000000) << 24.0 << 3 << floor;
     QTest::newRow("PCM sound: the floor") << qint64(1536000) << 0.0 << 1 << floor;

@@ -194,7 +194,7 @@ void TestPlaybackSound::longAudioOnlyIsNotDecodedWhole()
     Engine e;
     QVERIFY(e.open(clip));
     const AudioFrameBuffer& sound = e.manager.currentSource()->audioFrames;
-    const double ahead = AudioManager::DecodeAheadSeconds;
+    const double ahead = AudioManager::decodeAheadSeconds;
     // Paused at the start: the decoder gets to its limit and stays there (it
     // decodes this clip several hundred times faster than it plays).
     QTRY_VERIFY_WITH_TIMEOUT(sound.endTime() >= ahead, 10000);

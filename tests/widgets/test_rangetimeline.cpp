@@ -177,10 +177,10 @@ void TestRangeTimeline::positionOfFrame_data()
     QTest::newRow("range end") << 100 << 200 << 200 << 650;
     QTest::newRow("next frame") << 100 << 200 << 101 << 56;
     QTest::newRow("truncated") << 100 << 170 << 101 << 58; // 600 / 70 = 8.57
-    QTest::newRow("before the range") << 100 << 200 << 99 << int(TimelineWidget::OffScale);
-    QTest::newRow("after the range") << 100 << 200 << 201 << int(TimelineWidget::OffScale);
+    QTest::newRow("before the range") << 100 << 200 << 99 << int(TimelineWidget::offScale);
+    QTest::newRow("after the range") << 100 << 200 << 201 << int(TimelineWidget::offScale);
     QTest::newRow("single frame") << 120 << 120 << 120 << 50;
-    QTest::newRow("single frame, other") << 120 << 120 << 121 << int(TimelineWidget::OffScale);
+    QTest::newRow("single frame, other") << 120 << 120 << 121 << int(TimelineWidget::offScale);
 }
 
 void TestRangeTimeline::positionOfFrame()
