@@ -352,6 +352,9 @@ bool TcpServer::execute(QTcpSocket* socket, const RemoteCommand& command)
             // small buffer the newest frame is held back instead.
             socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
                                     int(notifySendBufferSize));
+            // Each notice goes out as it is written, not held back until the
+            // reader has acknowledged the one before.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         }
         break;
     case RemoteCommand::Type::NotifyOff:
