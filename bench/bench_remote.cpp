@@ -211,6 +211,65 @@ int main(int argc, char** argv)
     // As a reviewer would: a second of frames cached before play.
     bench::waitFor([&] { return manager->cacheEndTime() >= 1.0; }, 30000);
 
+    // The time each picture is handed to the viewer, taken before the window
+    // hears of the tick (and sends its notice): this slot goes first.
+    SoftwareViewer* viewer = player.viewer();
+    PaintClock paints;
+    viewer->installEventFilter(&paints);
+    std::vector<std::pair<int, qint64>> shown;
+    qint64 key = viewer->pixmap().cacheKey();
+    QObject::disconnect(manager, &PlaybackManager::playbackTimeChanged, &player,
+                        &Player::setPlaybackTime);
+    QObject::connect(manager, &PlaybackManager::playbackTimeChanged, [&](double) {
+        if (viewer->pixmap().cacheKey() == key)
+            return;
+        key = viewer->pixmap().cacheKey();
+        const int frame = manager->shownFrame();
+        shown.emplace_back(frame, nowNs());
+        paints.frame = frame;
+    });
+    QObject::connect(manager, &PlaybackManager::playbackTimeChanged, &player,
+                     &Player::setPlaybackTime);
+
+    // Plays from frame 1 for PlayMs; returns the frames skipped on screen.
+    std::map<int, qint64> shownAt;
+    const auto playPass = [&](const QString& label) {
+        player.setCurrentFrame(1);
+        bench::waitFor([&] {
+            return manager->status() == PlaybackManager::ReadyMedia && manager->currentTime() < 0.01 &&
+                   manager->cacheEndTime() >= 1.0;
+        }, 30000);
+        shown.clear();
+        paints.at.clear();
+        const double startTime = manager->currentTime();
+        const int firstFrame = int(startTime * Fps + 1.0);
+        QElapsedTimer wall;
+        wall.start();
+        player.play();
+        bench::waitFor([&] { return wall.elapsed() >= PlayMs; }, PlayMs + 1000);
+        const double played = manager->currentTime() - startTime;
+        const double wallSeconds = wall.nsecsElapsed() / 1e9;
+        player.pause();
+        bench::waitFor([] { return false; }, 300); // the last notices arrive
+        shownAt.clear();
+        for (const auto& [frame, at] : shown)
+            shownAt.emplace(frame, at);
+        const int due = int(played * Fps) + 1;
+        int skipped = 0;
+        for (int f = firstFrame; f < firstFrame + due; ++f)
+            skipped += (f == firstFrame || shownAt.count(f)) ? 0 : 1;
+        figures.note(QStringLiteral("%1: played %2 s of media in %3 s; %4 pictures handed to the display")
+                         .arg(label)
+                         .arg(played, 0, 'f', 3)
+                         .arg(wallSeconds, 0, 'f', 3)
+                         .arg(shown.size()));
+        return std::make_pair(skipped, due);
+    };
+
+    // The same play without observers first, in the same run: what the
+    // machine allows.
+    const auto [alone, dueAlone] = playPass(QStringLiteral("no observers"));
+
     std::vector<std::unique_ptr<Reader>> readers;
     for (int i = 0; i < Readers; ++i) {
         readers.push_back(std::make_unique<Reader>());
@@ -228,55 +287,14 @@ int main(int argc, char** argv)
         figures.note(QStringLiteral("not every reader was answered"));
         return 1;
     }
-
-    // The time each picture is handed to the viewer, taken before the window
-    // hears of the tick (and sends its notice): this slot goes first.
-    SoftwareViewer* viewer = player.viewer();
-    PaintClock paints;
-    viewer->installEventFilter(&paints);
-    std::vector<std::pair<int, qint64>> shown;
-    qint64 key = viewer->pixmap().cacheKey();
-    QObject::disconnect(manager, &PlaybackManager::playbackTimeChanged, &player,
-                        &Player::setPlaybackTime);
-    QObject::connect(manager, &PlaybackManager::playbackTimeChanged, [&](double time) {
-        if (viewer->pixmap().cacheKey() == key)
-            return;
-        key = viewer->pixmap().cacheKey();
-        const int frame = int((time + VideoFrameCache::lookupTolerance) * Fps + 1.0);
-        shown.emplace_back(frame, nowNs());
-        paints.frame = frame;
-    });
-    QObject::connect(manager, &PlaybackManager::playbackTimeChanged, &player,
-                     &Player::setPlaybackTime);
-
-    const double startTime = manager->currentTime();
-    const int firstFrame = int(startTime * Fps + 1.0);
-    QElapsedTimer wall;
-    wall.start();
-    player.play();
-    bench::waitFor([&] { return wall.elapsed() >= PlayMs; }, PlayMs + 1000);
-    const double played = manager->currentTime() - startTime;
-    const double wallSeconds = wall.nsecsElapsed() / 1e9;
-    player.pause();
-    QObject::disconnect(manager, &PlaybackManager::playbackTimeChanged, nullptr, nullptr);
-    bench::waitFor([] { return false; }, 300); // the last notices arrive
+    const auto [skipped, due] = playPass(QStringLiteral("50 observers"));
     for (auto& reader : readers)
         reader->stop();
-
-    // On screen: every frame due from the first to the last one shown.
-    std::map<int, qint64> shownAt;
-    for (const auto& [frame, at] : shown)
-        shownAt.emplace(frame, at);
-    const int due = int(played * Fps) + 1;
-    int skipped = 0;
-    for (int f = firstFrame; f < firstFrame + due; ++f)
-        skipped += (f == firstFrame || shownAt.count(f)) ? 0 : 1;
-    figures.note(QStringLiteral("played %1 s of media in %2 s; %3 pictures handed to the display")
-                     .arg(played, 0, 'f', 3)
-                     .arg(wallSeconds, 0, 'f', 3)
-                     .arg(shown.size()));
     figures.add(QStringLiteral("1x play with 50 observers, frames skipped"), "720p60", "frames",
                 skipped, QStringLiteral("frames due"), due, "target 0");
+    figures.add(QStringLiteral("1x play, frames skipped, observers vs none"), "720p60", "frames",
+                skipped, QStringLiteral("skipped with no observers"), alone,
+                QStringLiteral("%1 due without").arg(dueAlone));
 
     // Each reader against the pictures shown during play, in their order.
     std::vector<int> expected;

@@ -80,6 +80,8 @@ public:
     // Clock speed factor of the current source; not kept without a source.
     void setSpeed(double speed);
     double speed() const;
+    // The frame number (from 1) of the picture on the viewer; -1 when none is.
+    int shownFrame() const { return lastFrameNumber < 0 ? -1 : lastFrameNumber + 1; }
     // Not owned; must outlive this manager or be reset with setViewer(nullptr).
     void setViewer(SoftwareViewer* viewer);
 

@@ -437,8 +437,9 @@ void Player::setPlaybackTime(double playbackTime)
     if (m_playbackManager->state() != PlaybackManager::PlayingState)
         playbackTime = m_playbackManager->currentTime();
     // First, so that the notice leaves as the picture is shown: the frame of
-    // the picture, which the cache finds from a millisecond before its time
-    // (the server leaves out repeats).
+    // the picture on screen, which may differ from the clock's by one near a
+    // frame's start, or lag it while decoding catches up (the server leaves
+    // out repeats).
     m_tcpServer->notifyFrame(shownPictureFrame(playbackTime));
     const int frame = frameForTime(playbackTime);
     if (frame != m_lastShownFrame) {

@@ -234,7 +234,8 @@ private:
     // --- Remote observers (player_remote.cpp) ---
     void connectRemoteObservers();
     RemoteStatus remoteStatus() const;
-    // The frame of the picture on screen for a playback time.
+    // The frame of the picture on screen; before one is, the frame for a
+    // playback time.
     int shownPictureFrame(double time) const;
     // A failed open: the Console's error, and the same message to remote observers.
     void reportOpenFailure(const QString& message);

@@ -46,6 +46,10 @@ RemoteStatus Player::remoteStatus() const
 
 int Player::shownPictureFrame(double time) const
 {
+    const int picture = m_playbackManager->shownFrame();
+    if (picture > 0)
+        return picture;
+    // No picture yet: the frame the cache will find for the time.
     return std::clamp(frameForTime(time + VideoFrameCache::lookupTolerance), 1,
                       std::max(1, lastFrame()));
 }
