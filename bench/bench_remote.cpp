@@ -117,7 +117,8 @@ private:
             }
             pending.append(buffer, size_t(got));
             size_t start = 0;
-            for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            for (size_t end; (end = pending.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
                 const std::string line = pending.substr(start, end - start);
                 if (line.rfind("frame ", 0) == 0)
                     m_frames.push_back({std::atoi(line.c_str() + 6), arrived, read});
@@ -138,8 +139,8 @@ private:
 class PaintClock : public QObject
 {
 public:
-    int frame = -1;            // the frame of the picture handed over last
-    std::map<int, qint64> at;  // frame -> first paint
+    int frame = -1;           // the frame of the picture handed over last
+    std::map<int, qint64> at; // frame -> first paint
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -175,10 +176,13 @@ int main(int argc, char** argv)
 
     const QString clip = QDir(arguments.fixtures).filePath(QStringLiteral("remote_720p60.mp4"));
     if (!QFileInfo::exists(clip) &&
-        !makeClip({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=60:duration=22", "-f", "lavfi",
-                   "-i", "sine=frequency=440:sample_rate=48000:duration=22", "-c:v", "libx264",
-                   "-preset", "fast", "-g", "120", "-bf", "3", "-crf", "23", "-pix_fmt", "yuv420p",
-                   "-c:a", "aac", "-shortest", clip})) {
+        !makeClip(
+            {"-f",   "lavfi",   "-i",        "testsrc2=size=1280x720:rate=60:duration=22",
+             "-f",   "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=22",
+             "-c:v", "libx264", "-preset",   "fast",
+             "-g",   "120",     "-bf",       "3",
+             "-crf", "23",      "-pix_fmt",  "yuv420p",
+             "-c:a", "aac",     "-shortest", clip})) {
         figures.note(QStringLiteral("could not make the clip %1").arg(clip));
         return 1;
     }
@@ -235,10 +239,12 @@ int main(int argc, char** argv)
     std::map<int, qint64> shownAt;
     const auto playPass = [&](const QString& label) {
         player.setCurrentFrame(1);
-        bench::waitFor([&] {
-            return manager->status() == PlaybackManager::ReadyMedia && manager->currentTime() < 0.01 &&
-                   manager->cacheEndTime() >= 1.0;
-        }, 30000);
+        bench::waitFor(
+            [&] {
+                return manager->status() == PlaybackManager::ReadyMedia &&
+                       manager->currentTime() < 0.01 && manager->cacheEndTime() >= 1.0;
+            },
+            30000);
         shown.clear();
         paints.at.clear();
         const double startTime = manager->currentTime();
@@ -258,11 +264,12 @@ int main(int argc, char** argv)
         int skipped = 0;
         for (int f = firstFrame; f < firstFrame + due; ++f)
             skipped += (f == firstFrame || shownAt.count(f)) ? 0 : 1;
-        figures.note(QStringLiteral("%1: played %2 s of media in %3 s; %4 pictures handed to the display")
-                         .arg(label)
-                         .arg(played, 0, 'f', 3)
-                         .arg(wallSeconds, 0, 'f', 3)
-                         .arg(shown.size()));
+        figures.note(
+            QStringLiteral("%1: played %2 s of media in %3 s; %4 pictures handed to the display")
+                .arg(label)
+                .arg(played, 0, 'f', 3)
+                .arg(wallSeconds, 0, 'f', 3)
+                .arg(shown.size()));
         return std::make_pair(skipped, due);
     };
 
@@ -321,12 +328,14 @@ int main(int argc, char** argv)
         if (seen == expected) {
             ++complete;
         } else if (firstDifference.isEmpty()) {
-            const auto mismatch = std::mismatch(seen.begin(), seen.end(), expected.begin(), expected.end());
-            firstDifference = QStringLiteral("a reader saw %1 frames of %2; first difference: %3 for %4")
-                                  .arg(seen.size())
-                                  .arg(expected.size())
-                                  .arg(mismatch.first == seen.end() ? -1 : *mismatch.first)
-                                  .arg(mismatch.second == expected.end() ? -1 : *mismatch.second);
+            const auto mismatch =
+                std::mismatch(seen.begin(), seen.end(), expected.begin(), expected.end());
+            firstDifference =
+                QStringLiteral("a reader saw %1 frames of %2; first difference: %3 for %4")
+                    .arg(seen.size())
+                    .arg(expected.size())
+                    .arg(mismatch.first == seen.end() ? -1 : *mismatch.first)
+                    .arg(mismatch.second == expected.end() ? -1 : *mismatch.second);
         }
     }
     if (!firstDifference.isEmpty())

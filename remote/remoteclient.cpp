@@ -14,8 +14,8 @@ bool connectToPlayer(QTcpSocket& socket, quint16 port, QTextStream& err, int tim
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     if (socket.waitForConnected(timeoutMs))
         return true;
-    err << "tavella: no player is listening on 127.0.0.1:" << port << " ("
-        << socket.errorString() << ")\n";
+    err << "tavella: no player is listening on 127.0.0.1:" << port << " (" << socket.errorString()
+        << ")\n";
     err.flush();
     return false;
 }

@@ -149,18 +149,20 @@ RemoteCommand parseRemoteCommand(const QByteArray& line)
         const std::optional<int> frame =
             arguments >= 1 ? truncatedNumber(words.at(1)) : std::nullopt;
         if (!frame)
-            return refuse(arguments < 1
-                              ? QStringLiteral("%1 needs a frame number").arg(name)
-                              : QStringLiteral("%1: not a frame number: %2").arg(name, words.at(1)));
+            return refuse(
+                arguments < 1
+                    ? QStringLiteral("%1 needs a frame number").arg(name)
+                    : QStringLiteral("%1: not a frame number: %2").arg(name, words.at(1)));
         command.number = *frame;
         command.type = name == QLatin1String("frame") ? RemoteCommand::Type::Frame
                                                       : RemoteCommand::Type::FrameRelative;
     } else if (name == QLatin1String("rstart") || name == QLatin1String("rend")) {
         const std::optional<int> frame = arguments >= 1 ? integerNumber(words.at(1)) : std::nullopt;
         if (!frame)
-            return refuse(arguments < 1 ? QStringLiteral("%1 needs a frame number").arg(name)
-                                        : QStringLiteral("%1: not a whole frame number: %2")
-                                              .arg(name, words.at(1)));
+            return refuse(
+                arguments < 1
+                    ? QStringLiteral("%1 needs a frame number").arg(name)
+                    : QStringLiteral("%1: not a whole frame number: %2").arg(name, words.at(1)));
         command.number = *frame;
         command.type = name == QLatin1String("rstart") ? RemoteCommand::Type::RangeStart
                                                        : RemoteCommand::Type::RangeEnd;

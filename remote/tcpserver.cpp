@@ -43,8 +43,8 @@ QByteArray remoteStatusLine(const RemoteStatus& status)
     return "status " + QByteArray::number(status.frame) + ' ' +
            QByteArray::number(status.frameCount) + ' ' + decimal(status.fps) + ' ' +
            remoteStateName(status.state).toLatin1() + ' ' + decimal(status.speed) + ' ' +
-           QByteArray::number(status.rangeStart) + ' ' + QByteArray::number(status.rangeEnd) +
-           ' ' + quoteRemoteText(status.path).toUtf8() + '\n';
+           QByteArray::number(status.rangeStart) + ' ' + QByteArray::number(status.rangeEnd) + ' ' +
+           quoteRemoteText(status.path).toUtf8() + '\n';
 }
 
 TcpServer::TcpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))

@@ -23,7 +23,7 @@ struct RemoteStatus
         Stopped,
     };
 
-    int frame = 0;      // shown frame, from 1; 0 with nothing loaded
+    int frame = 0; // shown frame, from 1; 0 with nothing loaded
     int frameCount = 0;
     double fps = 0.0;
     State state = State::Stopped;

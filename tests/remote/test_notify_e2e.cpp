@@ -38,8 +38,7 @@ public:
 
     // Waits for a line (from the first one not yet taken) that matches, and
     // takes the lines up to it. Empty when none came in time.
-    QByteArray waitFor(const std::function<bool(const QByteArray&)>& matches,
-                       int timeoutMs = 20000)
+    QByteArray waitFor(const std::function<bool(const QByteArray&)>& matches, int timeoutMs = 20000)
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
@@ -232,7 +231,8 @@ void TestNotifyEndToEnd::reportsOpenFailuresAndRefusedLines()
              QByteArray("error \"File not found: /nowhere/shot \\\"7\\\".mov\""));
     // The silent connection's own refusals go nowhere; this one's come back.
     observer.send("frame abc\nnotify\n");
-    QCOMPARE(observer.waitForPrefix("error "), QByteArray("error \"frame: not a frame number: abc\""));
+    QCOMPARE(observer.waitForPrefix("error "),
+             QByteArray("error \"frame: not a frame number: abc\""));
     QCOMPARE(observer.waitForPrefix("error "), QByteArray("error \"notify takes on or off\""));
     // The clip under review stays, on the frame the last test left it.
     QVERIFY(observer.status().startsWith("status 12 "));
@@ -250,10 +250,11 @@ void TestNotifyEndToEnd::sendsAndAsksFromTheCommandLine()
     QVERIFY(observer.waitForAll({"frame 20", "range 10 30"}));
 
     QCOMPARE(m_player->launchAnother({"--status"}, &out, &err), 0);
-    QVERIFY2(QRegularExpression(QStringLiteral("^status 20 \\d+ 24 paused 1 10 30 \".*h264_24.mp4\"\n$"))
-                 .match(QString::fromUtf8(out))
-                 .hasMatch(),
-             out.constData());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^status 20 \\d+ 24 paused 1 10 30 \".*h264_24.mp4\"\n$"))
+            .match(QString::fromUtf8(out))
+            .hasMatch(),
+        out.constData());
     QCOMPARE(err, QByteArray());
 
     // Refused lines are delivered too; the player's answer is passed on.
@@ -273,7 +274,8 @@ void TestNotifyEndToEnd::saysWhenNoPlayerListens()
 {
     QCOMPARE(m_player->close(), 0);
     QByteArray out, err;
-    for (const QStringList& arguments : {QStringList{"--status"}, QStringList{"--send", "frame 3"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"--status"}, QStringList{"--send", "frame 3"}}) {
         QCOMPARE(m_player->launchAnother(arguments, &out, &err), 1);
         QCOMPARE(out, QByteArray());
         QVERIFY2(err.startsWith("tavella: no player is listening on 127.0.0.1:" +

@@ -116,12 +116,12 @@ void TestRemoteCommand::parsesLines_data()
         << QByteArray("frameRelative 0.99\n") << "frameRelative 0";
 
     // Range ends: base-10 integers only.
-    QTest::newRow("rstart 12.5")
-        << QByteArray("rstart 12.5\n") << "refused: rstart: not a whole frame number: 12.5";
+    QTest::newRow("rstart 12.5") << QByteArray("rstart 12.5\n")
+                                 << "refused: rstart: not a whole frame number: 12.5";
     QTest::newRow("rstart 12") << QByteArray("rstart 12\n") << "rstart 12";
     QTest::newRow("rend 40") << QByteArray("rend 40\n") << "rend 40";
-    QTest::newRow("rend hex")
-        << QByteArray("rend 0x10\n") << "refused: rend: not a whole frame number: 0x10";
+    QTest::newRow("rend hex") << QByteArray("rend 0x10\n")
+                              << "refused: rend: not a whole frame number: 0x10";
     QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n")
                                      << "refused: rend: not a whole frame number: 99999999999";
 
@@ -218,30 +218,28 @@ void TestRemoteCommand::decodesUtf8ElseLatin1_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("path");
 
-    QTest::newRow("accents in UTF-8") << QByteArray("file \"/home/zoë/café.mov\"\n")
-                                      << QString::fromUtf8("/home/zoë/café.mov");
+    QTest::newRow("accents in UTF-8")
+        << QByteArray("file \"/home/zoë/café.mov\"\n") << QString::fromUtf8("/home/zoë/café.mov");
     QTest::newRow("Cyrillic") << QByteArray("file /home/Юлия/сцена.mp4\n")
                               << QString::fromUtf8("/home/Юлия/сцена.mp4");
-    QTest::newRow("CJK with a blank")
-        << QByteArray("file \"/home/山田/ショット 1.mkv\"\n")
-        << QString::fromUtf8("/home/山田/ショット 1.mkv");
+    QTest::newRow("CJK with a blank") << QByteArray("file \"/home/山田/ショット 1.mkv\"\n")
+                                      << QString::fromUtf8("/home/山田/ショット 1.mkv");
     QTest::newRow("four-byte sequence") << QByteArray("file /a/\xf0\x9f\x8e\xac.mp4\n")
                                         << QString::fromUtf8("/a/\xf0\x9f\x8e\xac.mp4");
-    QTest::newRow("Latin-1 e acute") << QByteArray("file /tmp/caf\xe9.mp4\n")
-                                     << QString::fromUtf8("/tmp/café.mp4");
+    QTest::newRow("Latin-1 e acute")
+        << QByteArray("file /tmp/caf\xe9.mp4\n") << QString::fromUtf8("/tmp/café.mp4");
     QTest::newRow("Latin-1 that looks like a lead byte")
         << QByteArray("file '/tmp/\xc3 x.mp4'\n") << QString::fromUtf8("/tmp/Ã x.mp4");
     QTest::newRow("sequence cut short at the end")
         << QByteArray("file /tmp/a\xe2\x82\n") << QString::fromUtf8("/tmp/aâ\xc2\x82");
-    QTest::newRow("overlong slash") << QByteArray("file /tmp/\xc0\xaf.mp4\n")
-                                    << QString::fromUtf8("/tmp/À¯.mp4");
+    QTest::newRow("overlong slash")
+        << QByteArray("file /tmp/\xc0\xaf.mp4\n") << QString::fromUtf8("/tmp/À¯.mp4");
     QTest::newRow("overlong three-byte form")
         << QByteArray("file /t/\xe0\x80\xaf\n") << QString::fromUtf8("/t/à\xc2\x80¯");
     QTest::newRow("encoded surrogate")
         << QByteArray("file /t/\xed\xa0\x80\n") << QString::fromUtf8("/t/í\xc2\xa0\xc2\x80");
-    QTest::newRow("beyond U+10FFFF")
-        << QByteArray("file /t/\xf4\x90\x80\x80\n")
-        << QString::fromUtf8("/t/ô\xc2\x90\xc2\x80\xc2\x80");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("file /t/\xf4\x90\x80\x80\n")
+                                     << QString::fromUtf8("/t/ô\xc2\x90\xc2\x80\xc2\x80");
     QTest::newRow("one bad byte makes the whole line Latin-1")
         << QByteArray("file /t/é\xff\n") << QString::fromUtf8("/t/Ã©ÿ");
     QTest::newRow("valid UTF-8 before a NUL, junk after it")
@@ -263,15 +261,15 @@ void TestRemoteCommand::decodesUtf8ElseLatin1()
 // probe when built with sanitizers.
 void TestRemoteCommand::lineEndsAndTrailingNulDoNotChangeTheCommand()
 {
-    static const char* const tokens[] = {"file",     "frame", "frameRelative",
-                                         "rstart",   "rend",  "exit",
+    static const char* const tokens[] = {"file",     "frame",  "frameRelative",
+                                         "rstart",   "rend",   "exit",
                                          "status",   "notify", "on",
-                                         " ",        " ",     "\"",
-                                         "'",        "1",     "12.5",
-                                         "-3",       "1e9",   "1e300",
-                                         "nan",      ".bmk",  ".mp4",
-                                         "/tmp/a b", "\t",    "\r",
-                                         "\xff",     "\xe9",  "x"};
+                                         " ",        " ",      "\"",
+                                         "'",        "1",      "12.5",
+                                         "-3",       "1e9",    "1e300",
+                                         "nan",      ".bmk",   ".mp4",
+                                         "/tmp/a b", "\t",     "\r",
+                                         "\xff",     "\xe9",   "x"};
     QRandomGenerator random(20261218);
     for (int i = 0; i < 20000; ++i) {
         QByteArray line;
@@ -295,13 +293,18 @@ void TestRemoteCommand::quotesTextAsOneWord_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("quoted");
     QTest::newRow("empty") << QString() << "\"\"";
-    QTest::newRow("spaces kept") << "/clips/shot 010.mov" << "\"/clips/shot 010.mov\"";
-    QTest::newRow("double quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
-    QTest::newRow("backslash") << "a\\b" << "\"a\\\\b\"";
-    QTest::newRow("apostrophe as it is") << "director's cut" << "\"director's cut\"";
-    QTest::newRow("line ends stay on the line") << "a\nb\rc" << "\"a\\nb\\rc\"";
-    QTest::newRow("non-Latin letters") << QString::fromUtf8("/видео/ショット.mp4")
-                                       << QString::fromUtf8("\"/видео/ショット.mp4\"");
+    QTest::newRow("spaces kept") << "/clips/shot 010.mov"
+                                 << "\"/clips/shot 010.mov\"";
+    QTest::newRow("double quote") << "say \"hi\""
+                                  << "\"say \\\"hi\\\"\"";
+    QTest::newRow("backslash") << "a\\b"
+                               << "\"a\\\\b\"";
+    QTest::newRow("apostrophe as it is") << "director's cut"
+                                         << "\"director's cut\"";
+    QTest::newRow("line ends stay on the line") << "a\nb\rc"
+                                                << "\"a\\nb\\rc\"";
+    QTest::newRow("non-Latin letters")
+        << QString::fromUtf8("/видео/ショット.mp4") << QString::fromUtf8("\"/видео/ショット.mp4\"");
 }
 
 void TestRemoteCommand::quotesTextAsOneWord()

@@ -397,11 +397,10 @@ void TestTcpServer::silentConnectionsGetNoByte()
     TAVELLA_WAIT_FOR(client->state() == QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(client->readAll(), QByteArray());
     QCOMPARE(readLines(*observer, 4),
-             QList<QByteArray>({"frame " + QByteArray::number(1000 + round) + '\n',
-                                "state playing\n",
-                                "range " + QByteArray::number(round) + ' ' +
-                                    QByteArray::number(round + 1) + '\n',
-                                "error \"nope\"\n"}));
+             QList<QByteArray>(
+                 {"frame " + QByteArray::number(1000 + round) + '\n', "state playing\n",
+                  "range " + QByteArray::number(round) + ' ' + QByteArray::number(round + 1) + '\n',
+                  "error \"nope\"\n"}));
     m_server->notifyState(RemoteStatus::State::Stopped);
     QCOMPARE(readLines(*observer, 1), QList<QByteArray>({"state stopped\n"}));
 }
@@ -434,8 +433,8 @@ void TestTcpServer::answersStatusAndRefusalsOnceAsked()
     });
     send(*client, "frame \"x\\y\"\nstatus\nframe 5\nfrme\nnotify sideways\n");
     QCOMPARE(readLines(*client, 4),
-             QList<QByteArray>({"error \"frame: not a frame number: x\\\\y\"\n", remoteStatusLine(status),
-                                "error \"unknown command: frme\"\n",
+             QList<QByteArray>({"error \"frame: not a frame number: x\\\\y\"\n",
+                                remoteStatusLine(status), "error \"unknown command: frme\"\n",
                                 "error \"notify takes on or off\"\n"}));
     m_server->setStatusSource({});
     QCOMPARE(asked, 1);
@@ -454,9 +453,9 @@ void TestTcpServer::sendsNoticesInOrderWithoutRepeats()
     m_server->notifyRange(1, 48);
     m_server->notifyState(RemoteStatus::State::Paused);
     m_server->notifyFrame(1);
-    m_server->notifyFrame(1);                          // a repeat
+    m_server->notifyFrame(1);                           // a repeat
     m_server->notifyState(RemoteStatus::State::Paused); // a repeat
-    m_server->notifyRange(1, 48);                      // a repeat
+    m_server->notifyRange(1, 48);                       // a repeat
     m_server->notifyFrame(2);
     m_server->notifyError(QStringLiteral("Unsupported format: txt"));
     // A new clip announces its range and first frame even when they match.
@@ -539,8 +538,8 @@ void TestTcpServer::closesAClientThatLeavesAMegabyteUnread()
     status.path = QLatin1Char('/') + QString(8000, QLatin1Char('p'));
     m_server->setStatusSource([&status] { return status; });
     QStringList warnings;
-    const QMetaObject::Connection noted = connect(
-        m_server.get(), &TcpServer::warning, this, [&](const QString& m) { warnings << m; });
+    const QMetaObject::Connection noted = connect(m_server.get(), &TcpServer::warning, this,
+                                                  [&](const QString& m) { warnings << m; });
     auto bystander = connectClient();
     send(*bystander, "notify on\n");
 
