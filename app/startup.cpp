@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "launcharguments.h"
+#include "menustyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,7 +43,7 @@ QPalette darkPalette()
 
 void applyDarkLook(QApplication& app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new MenuStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(darkPalette());
 
     QFile sheet(QStringLiteral(":/stylesheets/fusiondark.qss"));

@@ -19,6 +19,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
             &PreferencesDialog::showMemoryFigures);
     loadSettings();
     showMemoryFigures();
+    // The form's size is from another font; at the one in use every group
+    // must show whole, so the dialog opens at least at its layout's wish.
+    resize(size().expandedTo(sizeHint()));
 }
 
 int64_t PreferencesDialog::machinePhysicalMemory()

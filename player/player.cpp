@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <logger/failurelog.h>
@@ -52,6 +53,7 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
     createLayout();
     connectSignals();
     createShortcuts();
+    setControlToolTips();
     createTcpServer();
     showStartHint();
 
@@ -73,6 +75,9 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
     }
     m_controls->setVisible(AppSettings::showBottomToolbar);
     m_volumeWidget->setVisible(AppSettings::showBottomToolbar);
+    m_statusLine->setVisible(AppSettings::showBottomToolbar);
+    updateMinimumWidth();
+    placeWindow();
 
     m_playbackManager->setVolume(AppSettings::muted ? 0 : AppSettings::volume);
     m_playbackManager->setViewer(m_viewer);
@@ -809,6 +814,7 @@ void Player::closeEvent(QCloseEvent* event)
         m_console = nullptr;
     }
     AppSettings::windowGeometry = saveGeometry();
+    keepWindowPlace();
     m_settingsTimer->stop();
     QString reason;
     if (!AppSettings::save(&reason)) {
@@ -826,6 +832,8 @@ void Player::closeEvent(QCloseEvent* event)
 void Player::saveSettingsIfChanged()
 {
     AppSettings::windowGeometry = saveGeometry();
+    if (isVisible())
+        keepWindowPlace();
     if (m_console) {
         AppSettings::consoleGeometry = m_console->saveGeometry();
         AppSettings::displayConsoleOnType = m_console->displayOnType();

@@ -15,6 +15,8 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QScreen;
+class QStatusBar;
 class QShortcut;
 class QTimer;
 class QVBoxLayout;
@@ -216,7 +218,12 @@ public slots:
     void about();
     // --- end of player_dialogs.cpp slots ---
 
+    // Status line under the controls: the menus' status tips and short
+    // messages such as "Snapshot copied".
+    QStatusBar* statusLine() const { return m_statusLine; }
+
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -251,6 +258,19 @@ private:
 
     // --- Layout (player_layout.cpp) ---
     void createLayout();
+    // The window's start size and place: the last ones kept in the settings,
+    // else about 960 x 540 in the middle of the screen; always within the
+    // screen's available area, and wide enough for every menu title.
+    void placeWindow();
+    // Puts the window's place and size into the settings, for the next start.
+    void keepWindowPlace();
+    // Keeps the window wide enough to show every menu title.
+    void updateMinimumWidth();
+    // Moves the window (frame included) into the available area of its screen.
+    void keepOnScreen();
+    QScreen* windowScreen() const;
+    // Tooltips of the transport and volume controls, with their keys.
+    void setControlToolTips();
     void placeTimeline(bool top);
     void placeRangeTimeline(bool top);
 
@@ -316,6 +336,7 @@ private:
     QTimer* m_settingsTimer = nullptr;
     QString m_lastSettingsError; // reported once until a write succeeds again
 
+    QStatusBar* m_statusLine = nullptr;
     QVBoxLayout* m_upperTimelineArea = nullptr;
     QVBoxLayout* m_lowerTimelineArea = nullptr;
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStringList>
 
 namespace {
 
@@ -348,6 +349,9 @@ void Player::createShortcuts()
     m_speedCustomAct->setShortcut(nativeKey(tr("Ctrl+0")));
 
     m_playPauseAct->setShortcut(Qt::Key_Space);
+    // Stepping is the keys' most used command: the menu shows them too.
+    m_stepForwardAct->setShortcut(Qt::Key_Right);
+    m_stepBackwardAct->setShortcut(Qt::Key_Left);
     m_seekStartAct->setShortcut(Qt::Key_Home);
     m_seekEndAct->setShortcut(Qt::Key_End);
     m_seekRangeStartAct->setShortcut(Qt::CTRL + Qt::Key_Left);
@@ -391,6 +395,21 @@ void Player::createShortcuts()
     m_mediaInfoAct->setShortcut(Qt::Key_F9);
     m_consoleAct->setShortcut(Qt::Key_F10);
     m_menuBarAct->setShortcut(Qt::Key_F5);
+
+    // Commands with a second key (held by a window shortcut of the same
+    // command): the action takes it too, so the menu shows both keys.
+    const auto addKey = [](QAction* action, const QKeySequence& key) {
+        QList<QKeySequence> keys = action->shortcuts();
+        keys.append(key);
+        action->setShortcuts(keys);
+    };
+    addKey(m_rangeStartToCurrentAct, Qt::Key_I);
+    addKey(m_rangeEndToCurrentAct, Qt::Key_O);
+    addKey(m_speedIncreaseAct, nativeKey(tr("=")));
+    addKey(m_previousFrameBookmarkAct, Qt::Key_Down);
+    addKey(m_nextFrameBookmarkAct, Qt::Key_Up);
+    addKey(m_previousRangeBookmarkAct, Qt::CTRL + Qt::Key_Down);
+    addKey(m_nextRangeBookmarkAct, Qt::CTRL + Qt::Key_Up);
 
     auto windowShortcut = [this](const QKeySequence& key, void (Player::*slot)()) {
         auto* shortcut = new QShortcut(key, this);
@@ -438,7 +457,7 @@ void Player::createShortcuts()
     const QList<QAction*> actions = findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     for (QShortcut* shortcut : qAsConst(m_windowShortcuts)) {
         for (const QAction* a : actions) {
-            if (!a->shortcut().isEmpty() && a->shortcut() == shortcut->key()) {
+            if (a->shortcuts().contains(shortcut->key())) {
                 shortcut->setEnabled(false);
                 break;
             }
@@ -454,4 +473,37 @@ void Player::contextMenu(const QPoint& pos)
     // An empty menu would still pop up as an empty frame.
     if (!menu.isEmpty())
         menu.exec(mapToGlobal(pos));
+}
+
+void Player::setControlToolTips()
+{
+    // Each control says what it does and which key does the same; the keys
+    // are read from the actions, so the two never disagree.
+    const auto keys = [](const QAction* action) {
+        QStringList texts;
+        for (const QKeySequence& key : action->shortcuts())
+            texts << key.toString(QKeySequence::NativeText);
+        return texts.join(QStringLiteral(", "));
+    };
+    const auto tip = [&keys](const QString& what, const QAction* action) {
+        const QString key = keys(action);
+        return key.isEmpty() ? what : QStringLiteral("%1 (%2)").arg(what, key);
+    };
+    const struct
+    {
+        const char* name;
+        QString text;
+    } controls[] = {
+        {"seekStartButton", tip(tr("Go to the range start"), m_seekRangeStartAct)},
+        {"stepBackwardButton", tip(tr("Step backward one frame"), m_stepBackwardAct)},
+        {"playButton", tip(tr("Play/Pause"), m_playPauseAct)},
+        {"stepForwardButton", tip(tr("Step forward one frame"), m_stepForwardAct)},
+        {"seekEndButton", tip(tr("Go to the range end"), m_seekRangeEndAct)},
+        {"muteButton", tip(tr("Mute"), m_muteAct)},
+        {"volumeSlider", tr("Volume (%1 / %2)").arg(keys(m_increaseVolumeAct), keys(m_decreaseVolumeAct))},
+    };
+    for (const auto& control : controls) {
+        if (auto* widget = findChild<QWidget*>(QLatin1String(control.name)))
+            widget->setToolTip(control.text);
+    }
 }

@@ -8,10 +8,24 @@
 #include "volumewidget.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// The size an empty window opens at when none is kept: a 16:9 area that
+// shows the menus and the start hint, and leaves room on a 1280 x 720 screen.
+const QSize defaultWindowSize(960, 540);
+
+} // namespace
 
 void Player::createLayout()
 {
@@ -50,6 +64,10 @@ void Player::createLayout()
     mainLayout->addWidget(m_viewer);
     mainLayout->addLayout(m_lowerTimelineArea);
     mainLayout->addLayout(controlBar);
+
+    m_statusLine = new QStatusBar(this);
+    m_statusLine->setSizeGripEnabled(false);
+    mainLayout->addWidget(m_statusLine);
 
     placeTimeline(AppSettings::timelinePositionAtTop);
     placeRangeTimeline(AppSettings::rangeTimelinePositionAtTop);
@@ -114,13 +132,101 @@ void Player::setMenuBarVisible(bool vis)
         }
     }
     AppSettings::showMenuBar = vis;
+    updateMinimumWidth();
 }
 
 void Player::setBottomToolbarVisible(bool vis)
 {
     m_controls->setVisible(vis);
     m_volumeWidget->setVisible(vis);
+    m_statusLine->setVisible(vis);
     AppSettings::showBottomToolbar = vis;
+}
+
+bool Player::event(QEvent* event)
+{
+    // Menu entries send their status tips up to the window that owns the
+    // menu bar; the status line shows them as the pointer moves over them.
+    if (event->type() == QEvent::StatusTip && m_statusLine) {
+        m_statusLine->showMessage(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void Player::updateMinimumWidth()
+{
+    // Narrower than its titles, the menu bar folds the last menus away
+    // behind an arrow, where nobody looks for them.
+    const bool menusShown = m_menuBar && AppSettings::showMenuBar;
+    setMinimumWidth(menusShown ? m_menuBar->sizeHint().width() : 0);
+}
+
+QScreen* Player::windowScreen() const
+{
+    if (windowHandle() && windowHandle()->screen())
+        return windowHandle()->screen();
+    if (QScreen* screen = QGuiApplication::screenAt(geometry().center()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void Player::placeWindow()
+{
+    // A window restored maximised or full screen keeps that.
+    if (isMaximized() || isFullScreen())
+        return;
+    const QRect kept(AppSettings::windowX, AppSettings::windowY, AppSettings::windowWidth,
+                     AppSettings::windowHeight);
+    QScreen* screen = kept.isValid() ? QGuiApplication::screenAt(kept.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect rect;
+    if (kept.isValid() && available.intersects(kept)) {
+        rect = kept;
+    } else {
+        rect = QRect(QPoint(), defaultWindowSize);
+        rect.moveCenter(available.center());
+    }
+    rect.setSize(rect.size().boundedTo(available.size()).expandedTo(minimumSize()));
+    setGeometry(rect);
+    keepOnScreen();
+}
+
+void Player::keepWindowPlace()
+{
+    // A maximised window keeps the size it had before.
+    const QRect kept = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (!kept.isValid())
+        return;
+    AppSettings::windowX = kept.x();
+    AppSettings::windowY = kept.y();
+    AppSettings::windowWidth = kept.width();
+    AppSettings::windowHeight = kept.height();
+}
+
+void Player::keepOnScreen()
+{
+    QScreen* screen = windowScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame's extent is known once the window is shown; before, it is none.
+    const QRect frame = frameGeometry();
+    QPoint shift;
+    if (frame.right() > available.right())
+        shift.rx() = available.right() - frame.right();
+    if (frame.bottom() > available.bottom())
+        shift.ry() = available.bottom() - frame.bottom();
+    if (frame.left() + shift.x() < available.left())
+        shift.rx() = available.left() - frame.left();
+    if (frame.top() + shift.y() < available.top())
+        shift.ry() = available.top() - frame.top();
+    if (!shift.isNull())
+        move(pos() + shift);
 }
 
 void Player::swapTimelines()

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <cmath>
@@ -49,12 +50,29 @@ void Player::resizeToFit(float scale)
         layout()->activate();
     const float mw = static_cast<float>(m_playbackManager->videoWidth());
     const float mh = static_cast<float>(m_playbackManager->videoHeight());
-    const float vw = static_cast<float>(m_viewer->width());
-    const float vh = static_cast<float>(m_viewer->height());
+    const int vw = m_viewer->width();
+    const int vh = m_viewer->height();
+    QSize picture(static_cast<int>(std::trunc(mw * scale)), static_cast<int>(std::trunc(mh * scale)));
+    if (picture.isEmpty())
+        return;
+
+    // The picture gets at most what the screen's available area (panels
+    // excluded) leaves beside the window frame, the menus, the timelines and
+    // the controls; a larger one is scaled down with its aspect ratio kept.
+    if (QScreen* screen = windowScreen()) {
+        const QRect available = screen->availableGeometry();
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize around = size() - m_viewer->size() + frame;
+        const QSize room = (available.size() - around).expandedTo(m_viewer->minimumSize());
+        if (picture.width() > room.width() || picture.height() > room.height())
+            picture.scale(room, Qt::KeepAspectRatio);
+    }
+
     QRect rect = geometry();
-    rect.setRight(rect.right() + static_cast<int>(std::trunc(mw * scale - vw)));
-    rect.setBottom(rect.bottom() + static_cast<int>(std::trunc(mh * scale - vh)));
+    rect.setRight(rect.right() + picture.width() - vw);
+    rect.setBottom(rect.bottom() + picture.height() - vh);
     setGeometry(rect);
+    keepOnScreen();
 }
 
 void Player::resizeToFit()
@@ -138,6 +156,8 @@ void Player::takeSnapshot()
     const QPixmap snapshot =
         m_viewer->pixmap().scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QGuiApplication::clipboard()->setPixmap(snapshot, QClipboard::Clipboard);
+    if (m_statusLine)
+        m_statusLine->showMessage(tr("Snapshot copied"), 3000);
 }
 
 void Player::setAlwaysOnTopEnabled(bool enable)

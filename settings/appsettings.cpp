@@ -11,6 +11,10 @@
 #include <vector>
 
 QByteArray AppSettings::windowGeometry;
+int AppSettings::windowX = 0;
+int AppSettings::windowY = 0;
+int AppSettings::windowWidth = 0;
+int AppSettings::windowHeight = 0;
 bool AppSettings::showTimeline = false;
 bool AppSettings::showRangeTimeline = false;
 bool AppSettings::showMenuBar = false;
@@ -74,6 +78,10 @@ const std::vector<SettingKey>& settingKeys()
 {
     static const std::vector<SettingKey> table = {
         {"main", "windowGeometry", &A::windowGeometry, QByteArray()},
+        {"main", "windowX", &A::windowX, 0},
+        {"main", "windowY", &A::windowY, 0},
+        {"main", "windowWidth", &A::windowWidth, 0},
+        {"main", "windowHeight", &A::windowHeight, 0},
         {"main", "showTimeline", &A::showTimeline, true},
         {"main", "showRangeTimeline", &A::showRangeTimeline, true},
         {"main", "showMenuBar", &A::showMenuBar, true},
@@ -287,6 +295,8 @@ void AppSettings::validate()
         numRecentBookmarkFiles = defaultNumRecent;
     trimToLength(recentFiles, numRecentFiles);
     trimToLength(recentBookmarkFiles, numRecentBookmarkFiles);
+    if (windowWidth < 0 || windowHeight < 0)
+        windowWidth = windowHeight = 0;
     if (!inRange(timelineDisplayType, 0, 2))
         timelineDisplayType = 0;
     if (!inRange(rangeTimelineDisplayType, 0, 2))

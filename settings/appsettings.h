@@ -26,6 +26,12 @@ public:
 
     // [main]
     static QByteArray windowGeometry; // QWidget::saveGeometry() form
+    // The window's last place and size (frame excluded), in screen pixels;
+    // a width or height of 0 means none is kept.
+    static int windowX;
+    static int windowY;
+    static int windowWidth;
+    static int windowHeight;
     static bool showTimeline;
     static bool showRangeTimeline;
     static bool showMenuBar;

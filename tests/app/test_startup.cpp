@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QDir>
 #include <QFile>
 #include <QStyle>
@@ -70,6 +71,9 @@ private slots:
             style = style->findChild<QStyle*>();
             QVERIFY(style);
         }
+        // Menus get their own drawing over Fusion (visible check boxes, every key).
+        QCOMPARE(QByteArray(style->metaObject()->className()), QByteArray("MenuStyle"));
+        style = static_cast<QProxyStyle*>(style)->baseStyle();
         QCOMPARE(QByteArray(style->metaObject()->className()), QByteArray("QFusionStyle"));
         const QPalette palette = QApplication::palette();
         const struct

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSettings>
+#include <QScreen>
 #include <QShortcut>
 #include <QtTest>
 
@@ -362,7 +363,13 @@ QMap<QString, Command> commands()
     // picture still shrinks below the half size.
     c["resizeToQuarter()"] = size(60);
     c["resizeToQuarter()"].verify = [](Player& p) { return p.viewer()->height() < 120; };
+    // Twice 240 lines do not fit the 800 x 600 test screen with the rest of
+    // the window: the picture gets what the screen leaves.
     c["resizeToDouble()"] = size(480);
+    c["resizeToDouble()"].verify = [](Player& p) {
+        return p.viewer()->height() > 240 &&
+               p.screen()->availableGeometry().contains(p.frameGeometry());
+    };
 
     auto flip = [](bool horizontal) {
         const QString text = horizontal ? "Flip Horizontal" : "Flip Vertical";
@@ -529,8 +536,8 @@ QVector<ActionRow> actionRows()
         {"Playback/Speed", "Decrease", "Decrease Speed", "", "-", "decreaseSpeed()"},
         {"Playback/Speed", "Custom...", "Custom Speed", "", "Ctrl+0", "setCustomSpeed()"},
         {"Playback", "Play/Pause", "Toggle Play/Pause", "", "Space", "playForward()"},
-        {"Playback", "Step Forward", "Step Forward", "", "", "stepForward()"},
-        {"Playback", "Step Backward", "Step Backward", "", "", "stepBackward()"},
+        {"Playback", "Step Forward", "Step Forward", "", "Right", "stepForward()"},
+        {"Playback", "Step Backward", "Step Backward", "", "Left", "stepBackward()"},
         {"Playback", "Start", "Start", "", "Home", "seekStart()"},
         {"Playback", "End", "End", "", "End", "seekEnd()"},
         {"Playback", "Range Start", "Range Start", "", "Ctrl+Left", "seekRangeStart()"},
@@ -646,6 +653,7 @@ private slots:
     void menuEntries();
     void startupState();
     void windowShortcuts();
+    void menusShowEveryKey();
 
     void actionReachesItsSlot_data();
     void actionReachesItsSlot();
@@ -787,8 +795,8 @@ void TestActions::windowShortcuts()
 {
     QSet<QKeySequence> actionKeys;
     for (QAction* a : m_player->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!a->shortcut().isEmpty())
-            actionKeys.insert(a->shortcut());
+        for (const QKeySequence& key : a->shortcuts())
+            actionKeys.insert(key);
     }
     const QList<QShortcut*> shortcuts =
         m_player->findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly);
@@ -804,6 +812,29 @@ void TestActions::windowShortcuts()
     for (const auto& row : windowShortcutRows())
         expected << row.first;
     QCOMPARE(keys, expected);
+}
+
+// Every key of the window is shown beside a menu entry that does the same,
+// except L and K, which play and pause where the menu only has the toggle.
+void TestActions::menusShowEveryKey()
+{
+    QMap<QString, QString> shown; // key -> entry text
+    QList<QMenu*> menus = m_player->menuBar()->findChildren<QMenu*>();
+    for (QMenu* menu : menus) {
+        for (QAction* a : menu->actions()) {
+            for (const QKeySequence& key : a->shortcuts())
+                shown.insert(key.toString(QKeySequence::NativeText), a->text());
+        }
+    }
+    QStringList missing;
+    for (const auto& row : windowShortcutRows()) {
+        if (!shown.contains(row.first))
+            missing << row.first;
+    }
+    QCOMPARE(missing, QStringList({"L", "K"}));
+    QCOMPARE(shown.value("I"), QStringLiteral("Range Start to Current"));
+    QCOMPARE(shown.value("Ctrl+Up"), QStringLiteral("Next Range"));
+    QCOMPARE(shown.value("="), QStringLiteral("Increase"));
 }
 
 bool TestActions::activate()

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -210,7 +211,14 @@ private slots:
         AppSettings::resizeToFit = true;
         player->open(fixturePath("odd_width.mp4"));
         PLAYER_WAIT_READY(*player);
-        TAVELLA_WAIT_FOR(player->viewer()->size() == QSize(1366, 768), seekTimeoutMs);
+        // 1366 x 768 does not fit the 800 x 600 test screen: the picture gets
+        // all the room the screen leaves, at its own aspect ratio.
+        const QRect available = player->screen()->availableGeometry();
+        TAVELLA_WAIT_FOR(available.contains(player->frameGeometry()) &&
+                             qAbs(player->viewer()->width() * 768 -
+                                  player->viewer()->height() * 1366) <= 1366 &&
+                             player->frameGeometry().height() == available.height(),
+                         seekTimeoutMs);
     }
 
     void seekClampsAndIgnoresTheShownFrame()

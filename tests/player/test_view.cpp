@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSpinBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -224,9 +225,11 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QSize>("viewerSize");
-        QTest::newRow("original") << "resizeToOriginal" << QSize(1366, 768);
+        // The test screen is 800 x 600: larger pictures get the room it
+        // leaves (an empty size), at their own aspect ratio.
+        QTest::newRow("original") << "resizeToOriginal" << QSize();
         QTest::newRow("half") << "resizeToHalf" << QSize(683, 384);
-        QTest::newRow("double") << "resizeToDouble" << QSize(2732, 1536);
+        QTest::newRow("double") << "resizeToDouble" << QSize();
     }
     void resizeToVideo()
     {
@@ -237,8 +240,17 @@ private slots:
         player.move(40, 30);
         const QPoint topLeft = player.geometry().topLeft();
         QVERIFY(QMetaObject::invokeMethod(&player, command.toLatin1().constData()));
-        TAVELLA_WAIT_FOR(player.viewer()->size() == viewerSize, seekTimeoutMs);
-        QCOMPARE(player.geometry().topLeft(), topLeft);
+        if (viewerSize.isValid()) {
+            TAVELLA_WAIT_FOR(player.viewer()->size() == viewerSize, seekTimeoutMs);
+            QCOMPARE(player.geometry().topLeft(), topLeft);
+        } else {
+            const QRect available = player.screen()->availableGeometry();
+            TAVELLA_WAIT_FOR(available.contains(player.frameGeometry()) &&
+                                 player.frameGeometry().height() == available.height(),
+                             seekTimeoutMs);
+            const QSize viewer = player.viewer()->size();
+            QVERIFY(qAbs(viewer.width() * 768 - viewer.height() * 1366) <= 1366);
+        }
     }
 
     void resizeWithoutMediaDoesNothing()

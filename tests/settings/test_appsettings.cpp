@@ -21,6 +21,10 @@ const QList<QPair<QString, QVariant>>& defaults()
 {
     static const QList<QPair<QString, QVariant>> table = {
         {"main/windowGeometry", QByteArray()},
+        {"main/windowX", 0},
+        {"main/windowY", 0},
+        {"main/windowWidth", 0},
+        {"main/windowHeight", 0},
         {"main/showTimeline", true},
         {"main/showRangeTimeline", true},
         {"main/showMenuBar", true},

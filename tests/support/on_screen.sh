@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs a command on a private virtual X screen of the given size (e.g.
+# 1920x1080), whose work area leaves out a 32-pixel panel at the top, as a
+# desktop's panel does. The screen is stopped afterwards. -noreset keeps the
+# work area: a server that resets when its last client leaves forgets it.
+#   on_screen.sh <width>x<height> <command> [args...]
+size=$1
+shift
+width=${size%x*}
+height=${size#*x}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/screen.XXXXXX") || exit 1
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/display" >/dev/null 2>&1 &
+server=$!
+i=0
+while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+if [ ! -s "$dir/display" ]; then
+  echo "on_screen.sh: Xvfb did not start" >&2
+  kill "$server" 2>/dev/null
+  rm -rf "$dir"
+  exit 1
+fi
+DISPLAY=:$(head -n1 "$dir/display")
+export DISPLAY
+xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "0, 32, $width, $((height - 32))"
+QT_QPA_PLATFORM=xcb "$@"
+rc=$?
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+rm -rf "$dir"
+exit $rc
