@@ -4,6 +4,7 @@
 #include "ui_preferencesdialog.h"
 
 #include <QMessageBox>
+#include <QTimer>
 #include <unistd.h>
 
 PreferencesDialog::PreferencesDialog(QWidget* parent)
@@ -19,9 +20,17 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
             &PreferencesDialog::showMemoryFigures);
     loadSettings();
     showMemoryFigures();
+}
+
+void PreferencesDialog::showEvent(QShowEvent* event)
+{
     // The form's size is from another font; at the one in use every group
     // must show whole, so the dialog opens at least at its layout's wish.
+    // Children polished for the first show (style sheet fonts) only ask for
+    // their size once the layout has run, hence the second look.
+    QDialog::showEvent(event);
     resize(size().expandedTo(sizeHint()));
+    QTimer::singleShot(0, this, [this] { resize(size().expandedTo(sizeHint())); });
 }
 
 int64_t PreferencesDialog::machinePhysicalMemory()

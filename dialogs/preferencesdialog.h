@@ -45,6 +45,9 @@ public slots:
     // "Open media in new players" box is checked. Nothing is connected to it.
     void openInNewPlayersWarning();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The physical memory beside the cache size, and the warning while the
     // size asked for is more than three quarters of it.
