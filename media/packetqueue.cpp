@@ -127,8 +127,10 @@ int64_t PacketQueue::byteLimitFor(int64_t bitRate, double frameRate, int threads
     const double perSecond = double(bitRate) / 8.0;
     // A frame-threaded decoder takes a picture per thread before the first
     // comes out; the second on top is the look-ahead that keeps it fed while
-    // the reader waits for the disk.
+    // the reader waits for the disk. A stream of hundreds of Mbit/s (4K
+    // intra frames) gets less than a second: the disk gives it far faster.
     const double perPicture = frameRate > 0 ? perSecond / frameRate : 0.0;
-    const double limit = perSecond + perPicture * std::max(threads, 1);
+    const double lookAhead = std::min(perSecond, double(maximumLookAhead));
+    const double limit = lookAhead + perPicture * std::max(threads, 1);
     return std::max<int64_t>(minimumByteLimit, int64_t(std::ceil(limit)));
 }

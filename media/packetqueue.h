@@ -73,11 +73,13 @@ public:
     void setByteLimit(int64_t limit);
     int64_t byteLimit() const;
     // The byte limit for a stream of `bitRate` bits per second at `frameRate`
-    // pictures per second (0 for sound) decoded by `threads` threads: about a
-    // second of the stream plus a picture for every decoding thread, never
-    // below minimumByteLimit. 0 (no limit) when the bit rate is unknown.
+    // pictures per second (0 for sound) decoded by `threads` threads: a
+    // second of the stream (at most maximumLookAhead) plus a picture for every
+    // decoding thread, never below minimumByteLimit. 0 (no limit) when the bit
+    // rate is unknown.
     static int64_t byteLimitFor(int64_t bitRate, double frameRate, int threads);
     static constexpr int64_t minimumByteLimit = 4 * 1024 * 1024;
+    static constexpr int64_t maximumLookAhead = 32 * 1024 * 1024;
 
     static bool isEndOfStream(const AVPacket& packet)
     {

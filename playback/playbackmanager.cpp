@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -33,8 +34,27 @@ bool acceptedSuffix(const QString& suffix)
 }
 } // namespace
 
+namespace {
+
+// The allocator hands out blocks above a threshold as pages of their own and
+// gives them back when they are freed. By default the threshold rises to the
+// size of each such block freed (up to 32 MB), so after the first few 4K
+// packets or pictures freed, the next ones come from the heap, whose freed
+// room stays resident: 60 MB more after a minute of 4K ProRes. A fixed
+// threshold keeps every block of a MB or more apart.
+void keepLargeBlocksApart()
+{
+#ifdef M_MMAP_THRESHOLD
+    static const bool once = mallopt(M_MMAP_THRESHOLD, 1024 * 1024) != 0;
+    Q_UNUSED(once);
+#endif
+}
+
+} // namespace
+
 PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
 {
+    keepLargeBlocksApart();
     qRegisterMetaType<MediaSource*>("MediaSource*");
     qRegisterMetaType<PlaybackManager::State>("PlaybackManager::State");
     qRegisterMetaType<PlaybackManager::Status>("PlaybackManager::Status");

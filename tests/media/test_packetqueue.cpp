@@ -241,9 +241,12 @@ void TestPacketQueue::byteLimitFromTheBitRate_data()
     QTest::newRow("unknown rate: no limit") << qint64(0) << 24.0 << 2 << qint64(0);
     QTest::newRow("1080p h264 dailies: the floor") << qint64(20000000) << 24.0 << 3 << floor;
     QTest::newRow("PCM sound: the floor") << qint64(1536000) << 0.0 << 1 << floor;
-    // 4K ProRes 422 HQ: 87.5 MB a second and one 3.6 MB picture per thread.
-    QTest::newRow("4K intra, 3 threads") << qint64(700000000) << 24.0 << 3 << qint64(98437500);
-    QTest::newRow("4K intra, 17 threads") << qint64(700000000) << 24.0 << 17 << qint64(149479167);
+    // 100 Mbit/s: a second of it, 12.5 MB, and three 0.5 MB pictures.
+    QTest::newRow("100 Mbit/s, 3 threads") << qint64(100000000) << 25.0 << 3 << qint64(14000000);
+    // 4K ProRes 422 HQ: 87.5 MB a second, of which 32 MiB are kept, and one
+    // 3.6 MB picture per thread.
+    QTest::newRow("4K intra, 3 threads") << qint64(700000000) << 24.0 << 3 << qint64(44491932);
+    QTest::newRow("4K intra, 17 threads") << qint64(700000000) << 24.0 << 17 << qint64(95533599);
 }
 
 void TestPacketQueue::byteLimitFromTheBitRate()
