@@ -31,5 +31,8 @@ struct EngineMemory
     // One line for the console, figures in MB of 10^6 bytes.
     QString describe() const;
 
-    int64_t beyondCache() const { return cacheRetained + decoders + display + packetQueues + audio; }
+    int64_t beyondCache() const
+    {
+        return cacheRetained + decoders + display + packetQueues + audio;
+    }
 };
