@@ -33,6 +33,7 @@ private slots:
     void servesOverlappingClientsEachOnItsOwn();
     void keepsOrderWhenAHandlerRunsAnEventLoop();
     void makesRoomByClosingTheQuietestClient();
+    void makesRoomByClosingAnObserverLast();
     void isNotReachableBeyondLoopback();
     void closesItsClientsWhenDestroyed();
 
@@ -306,6 +307,26 @@ void TestTcpServer::makesRoomByClosingTheQuietestClient()
     send(*clients.back(), "frame 3\n");
     TAVELLA_WAIT_FOR(m_events.size() == 3, 5000);
     QCOMPARE(m_events, QStringList({"frame 1", "frame 2", "frame 3"}));
+}
+
+// Observers only read, so they are always the quietest; a newcomer closes a
+// silent script connection instead, and an observer only when all observe.
+void TestTcpServer::makesRoomByClosingAnObserverLast()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    clients.push_back(connectClient());
+    send(*clients[0], "notify on\nstatus\n");
+    QCOMPARE(readLines(*clients[0], 1).size(), 1);
+    for (int i = 1; i < TcpServer::maxClients; ++i) {
+        clients.push_back(connectClient());
+        QCoreApplication::processEvents();
+    }
+    TAVELLA_WAIT_FOR(m_server->connectionCount() == TcpServer::maxClients, 10000);
+    clients.push_back(connectClient());
+    TAVELLA_WAIT_FOR(clients[1]->state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(clients[0]->state(), QAbstractSocket::ConnectedState);
+    m_server->notifyFrame(4321);
+    QCOMPARE(readLines(*clients[0], 1), QList<QByteArray>({"frame 4321\n"}));
 }
 
 void TestTcpServer::isNotReachableBeyondLoopback()
