@@ -22,6 +22,7 @@ class QTimer;
 class QVBoxLayout;
 
 class ConsoleWindow;
+class GoToFrameField;
 class MediaInfoDialog;
 class PlaybackControlWidget;
 class RangeTimelineWidget;
@@ -80,6 +81,7 @@ public:
     QString bookmarksFilePath() const { return m_bookmarksFilePath; }
     QMenu* setRangeMenu() const { return m_setRangeMenu; }
     QLabel* unsavedBookmarksLabel() const { return m_unsavedLabel; }
+    GoToFrameField* goToFrameField() const { return m_goToFrameField; } // null until first opened
     // Whether the bookmarks hold changes that closing or opening would lose.
     bool hasUnsavedBookmarks() const { return hasWorkToLose(); }
     QMenuBar* menuBar() const { return m_menuBar; }
@@ -195,6 +197,8 @@ public slots:
     void increaseSpeed();
     void decreaseSpeed();
     void setCustomSpeed();
+    // Opens the go-to-frame field over the picture (Enter goes, Esc leaves).
+    void goToFrame();
     void setAudioScrubEnabled(bool enable);
     void setVolume(int volume);
     void toggleMute();
@@ -330,8 +334,8 @@ private:
     // Set while a request that nobody can be asked about runs (TCP, hand-over,
     // a termination signal): unsaved bookmarks are then kept in a recovery file.
     bool m_unattended = false;
-    bool m_closeSettled = false; // the unsaved bookmarks were dealt with for this close
-    bool m_closeWithoutFail = false; // closeUnattended(): nothing may stop the close
+    bool m_closeSettled = false;      // the unsaved bookmarks were dealt with for this close
+    bool m_closeWithoutFail = false;  // closeUnattended(): nothing may stop the close
     QLabel* m_unsavedLabel = nullptr; // shown while the bookmarks hold unsaved changes
     QTimer* m_settingsTimer = nullptr;
     QString m_lastSettingsError; // reported once until a write succeeds again
@@ -390,6 +394,7 @@ private:
     QAction* m_seekEndAct = nullptr;
     QAction* m_seekRangeStartAct = nullptr;
     QAction* m_seekRangeEndAct = nullptr;
+    QAction* m_goToFrameAct = nullptr;
     QAction* m_loopAct = nullptr;
     QAction* m_loopOnStepAct = nullptr;
     QAction* m_loopOnScrubAct = nullptr;
@@ -453,6 +458,7 @@ private:
     // lists, at most numRecentFiles / numRecentBookmarkFiles entries each.
     void updateRecentFilesMenu();
     void updateRecentBookmarksMenu();
+    GoToFrameField* m_goToFrameField = nullptr; // created on first use, child of the window
     // --- end of player_commands.cpp members ---
 
     // ---------------------------------------------------------------------

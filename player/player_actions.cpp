@@ -108,6 +108,8 @@ void Player::createActions()
     onTriggered(m_seekRangeStartAct, &Player::seekRangeStart);
     m_seekRangeEndAct = action(tr("Range End"), tr("Range End"));
     onTriggered(m_seekRangeEndAct, &Player::seekRangeEnd);
+    m_goToFrameAct = action(tr("Go to Frame..."), tr("Go to Frame"));
+    onTriggered(m_goToFrameAct, &Player::goToFrame);
     m_loopAct = checkable(tr("Loop"), tr("Loop"), AppSettings::loop);
     onToggled(m_loopAct, &Player::setLoopEnabled);
     m_loopOnStepAct = checkable(tr("Loop on Step"), tr("Loop on Step"), AppSettings::loopOnStep);
@@ -250,6 +252,7 @@ void Player::createMenus()
     m_playbackMenu->addAction(m_seekEndAct);
     m_playbackMenu->addAction(m_seekRangeStartAct);
     m_playbackMenu->addAction(m_seekRangeEndAct);
+    m_playbackMenu->addAction(m_goToFrameAct);
     m_playbackMenu->addSeparator();
     m_playbackMenu->addAction(m_loopAct);
     m_playbackMenu->addAction(m_loopOnStepAct);
@@ -356,6 +359,7 @@ void Player::createShortcuts()
     m_seekEndAct->setShortcut(Qt::Key_End);
     m_seekRangeStartAct->setShortcut(Qt::CTRL + Qt::Key_Left);
     m_seekRangeEndAct->setShortcut(Qt::CTRL + Qt::Key_Right);
+    m_goToFrameAct->setShortcut(nativeKey(tr("Ctrl+G")));
     m_loopAct->setShortcut(nativeKey(tr("Ctrl+L")));
     m_loopOnStepAct->setShortcut(nativeKey(tr("Ctrl+Shift+L")));
     m_loopOnScrubAct->setShortcut(nativeKey(tr("Ctrl+Alt+L")));

@@ -4,6 +4,8 @@
 
 #include "appsettings.h"
 #include "consolewindow.h"
+#include "gotoframefield.h"
+#include "softwareviewer.h"
 #include "volumewidget.h"
 
 #include <QAction>
@@ -11,9 +13,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <logger/failurelog.h>
 #include <QInputDialog>
 #include <QMenu>
+#include <logger/failurelog.h>
 
 #include <algorithm>
 #include <array>
@@ -180,6 +182,20 @@ void Player::increaseSpeed()
 void Player::decreaseSpeed()
 {
     m_playbackManager->setSpeed(speedStepBelow(m_playbackManager->speed()));
+}
+
+void Player::goToFrame()
+{
+    if (!m_goToFrameField) {
+        m_goToFrameField = new GoToFrameField(this);
+        connect(m_goToFrameField, &GoToFrameField::frameChosen, this,
+                [this](int frame) { setCurrentFrame(frame); });
+    }
+    const bool loaded = m_playbackManager->state() != PlaybackManager::StoppedState;
+    m_goToFrameField->open(
+        {loaded ? m_frameRate : 0.0, loaded ? currentFrame() : 0, loaded ? lastFrame() : 0});
+    // Over the picture's top left corner, clear of the timelines and transport.
+    m_goToFrameField->move(m_viewer->mapTo(this, QPoint(8, 8)));
 }
 
 void Player::setCustomSpeed()

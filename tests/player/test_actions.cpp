@@ -7,8 +7,10 @@
 #include "bookmarkstore.h"
 #include "consolewindow.h"
 #include "fixtures.h"
+#include "gotoframefield.h"
 #include "playbackmanager.h"
 #include "player.h"
+#include "playertestkit.h"
 #include "questionanswerer.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
@@ -21,6 +23,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -254,6 +257,13 @@ QMap<QString, Command> commands()
                                           ready(p) && p.currentFrame() == 30;
                                },
                                [=](Player&) { QObject::disconnect(*conn); }};
+
+    c["goToFrame()"] = {at(10),
+                        [](Player& p) {
+                            return p.goToFrameField() && p.goToFrameField()->isVisible() &&
+                                   p.goToFrameField()->entry()->hasFocus();
+                        },
+                        [](Player& p) { p.goToFrameField()->hide(); }};
 
     auto playing = [](Player& p) {
         return p.playbackManager()->state() == PlaybackManager::PlayingState;
@@ -542,6 +552,7 @@ QVector<ActionRow> actionRows()
         {"Playback", "End", "End", "", "End", "seekEnd()"},
         {"Playback", "Range Start", "Range Start", "", "Ctrl+Left", "seekRangeStart()"},
         {"Playback", "Range End", "Range End", "", "Ctrl+Right", "seekRangeEnd()"},
+        {"Playback", "Go to Frame...", "Go to Frame", "", "Ctrl+G", "goToFrame()"},
         {"Playback", "Loop", "Loop", "on", "Ctrl+L", "setLoopEnabled(bool)"},
         {"Playback", "Loop on Step", "Loop on Step", "off", "Ctrl+Shift+L",
          "setLoopOnStepEnabled(bool)"},
@@ -660,6 +671,8 @@ private slots:
     void keyFiresItsCommandOnce_data();
     void keyFiresItsCommandOnce();
     void contextMenuNeedsCtrl();
+    void keysAreUnique();
+    void goToFrameOnTheWindow();
     void closeAndExit();
 
 private:
@@ -734,10 +747,11 @@ void TestActions::menuEntries_data()
     QTest::newRow("Edit") << "Edit"
                           << "Range Start to Current|Range End to Current|Reset Range|-|"
                              "Cache From Current|-|Always on Top|-|Preferences...";
-    QTest::newRow("Playback") << "Playback"
-                              << "Speed>|-|Play/Pause|Step Forward|Step Backward|-|Start|End|"
-                                 "Range Start|Range End|-|Loop|Loop on Step|Loop on Scrub|-|"
-                                 "Autoplay";
+    QTest::newRow("Playback")
+        << "Playback"
+        << "Speed>|-|Play/Pause|Step Forward|Step Backward|-|Start|End|"
+           "Range Start|Range End|Go to Frame...|-|Loop|Loop on Step|Loop on Scrub|-|"
+           "Autoplay";
     QTest::newRow("Speed") << "Playback/Speed"
                            << "Normal|Half|Quarter|-|Increase|Decrease|-|Custom...";
     QTest::newRow("Audio") << "Audio"
@@ -982,6 +996,78 @@ void TestActions::contextMenuNeedsCtrl()
         QCOMPARE(catcher.seen(), QStringLiteral("QMenu:5 - 10|20 - 30"));
     }
     m_player->clearAllBookmarks();
+}
+
+void TestActions::keysAreUnique()
+{
+    // A key reaches one command: no two actions hold it, and a window shortcut
+    // that is live holds a key no action and no other live shortcut has.
+    QMap<QKeySequence, QString> holder;
+    auto claim = [&holder](const QKeySequence& key, const QString& who) {
+        QVERIFY2(!holder.contains(key), qPrintable(key.toString(QKeySequence::NativeText) + ": " +
+                                                   holder.value(key) + " and " + who));
+        holder.insert(key, who);
+    };
+    for (QAction* a : m_player->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (const QKeySequence& key : a->shortcuts())
+            claim(key, a->text());
+    }
+    for (QShortcut* s : m_player->findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (s->isEnabled())
+            claim(s->key(), QStringLiteral("window shortcut"));
+    }
+}
+
+void TestActions::goToFrameOnTheWindow()
+{
+    if (m_player->playbackManager()->state() == PlaybackManager::StoppedState) {
+        m_player->open(fixturePath(clipName));
+        QVERIFY(waitFor([&] { return ready(*m_player); }, loadTimeoutMs));
+    }
+    QVERIFY(pauseAndWait(*m_player));
+    m_player->resetFrameRange();
+    QVERIFY(seekTo(*m_player, 100));
+    QVERIFY(activate());
+
+    auto enter = [this](const QString& text) {
+        QTest::keyClick(m_player.get(), Qt::Key_G, Qt::ControlModifier);
+        GoToFrameField* field = m_player->goToFrameField();
+        QVERIFY(field && field->isVisible());
+        QTRY_VERIFY(field->entry()->hasFocus());
+        // Typed into the field, not taken by the window's one-key shortcuts
+        // (digits resize, "-" slows down, Space plays).
+        QTest::keyClicks(field->entry(), text);
+        QCOMPARE(field->entry()->text(), text);
+        QTest::keyClick(field->entry(), Qt::Key_Return);
+    };
+    struct Go
+    {
+        QString text;
+        int frame;
+    };
+    // Each one relative to the last: 100, then 00:00:02:00 = frame 49, ...
+    for (const Go& go : {Go{"00:00:02:00", 49}, Go{"+10", 59}, Go{"-3", 56}, Go{"7.5s", 181},
+                         Go{"240", 240}, Go{"1", 1}}) {
+        enter(go.text);
+        QVERIFY(!m_player->goToFrameField()->isVisible());
+        QVERIFY2(waitFor([&] {
+                     return ready(*m_player) && m_player->currentFrame() == go.frame &&
+                            playertest::shownFrame(*m_player) == go.frame;
+                 }),
+                 qPrintable(go.text));
+        QCOMPARE(m_player->playbackManager()->speed(), 1.0);
+    }
+
+    // A refused entry keeps the field open with its reason and moves nothing.
+    enter(QStringLiteral("00:00:01:30"));
+    GoToFrameField* field = m_player->goToFrameField();
+    QVERIFY(field->isVisible());
+    QVERIFY2(field->refusal().contains("00 to 23"), qPrintable(field->refusal()));
+    QTest::qWait(100);
+    QCOMPARE(m_player->currentFrame(), 1);
+    QTest::keyClick(field->entry(), Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
+    QCOMPARE(m_player->currentFrame(), 1);
 }
 
 void TestActions::closeAndExit()
