@@ -13,10 +13,9 @@
 namespace {
 
 // Rows of the description, filled only when the media is described.
-const char* const describedRows[] = {"container",       "fileSize",       "bitRate",
-                                     "frameCount",      "videoCodec",     "pixelFormat",
-                                     "colourPrimaries", "colourTransfer", "colourRange",
-                                     "audioCodec",      "sampleRate",     "channels"};
+const char* const describedRows[] = {
+    "container",       "fileSize",       "bitRate",     "frameCount", "videoCodec", "pixelFormat",
+    "colourPrimaries", "colourTransfer", "colourRange", "audioCodec", "sampleRate", "channels"};
 
 QString withProfile(const QString& codec, const QString& profile)
 {
@@ -244,9 +243,8 @@ void MediaInfoDialog::fillDescription(const MediaFacts& facts)
         setRowText(QStringLiteral("colourTransfer"), orUnknown(d.colourTransfer));
         setRowText(QStringLiteral("colourRange"), orUnknown(d.colourRange));
     } else {
-        for (const char* name :
-             {"frameCount", "videoCodec", "pixelFormat", "colourPrimaries", "colourTransfer",
-              "colourRange"})
+        for (const char* name : {"frameCount", "videoCodec", "pixelFormat", "colourPrimaries",
+                                 "colourTransfer", "colourRange"})
             setRowText(QLatin1String(name), tr("No video"));
     }
 
@@ -299,7 +297,8 @@ QString MediaInfoDialog::frameRateText(double fps, const MediaDescription& descr
 {
     QString text = QString::number(fps, 'f', 3);
     if (description.rateNumerator > 0 && description.rateDenominator > 0)
-        text += QStringLiteral(" (%1/%2)").arg(description.rateNumerator)
+        text += QStringLiteral(" (%1/%2)")
+                    .arg(description.rateNumerator)
                     .arg(description.rateDenominator);
     if (description.variableRate)
         text += tr(", variable: the average rate");

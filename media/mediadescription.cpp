@@ -51,8 +51,8 @@ MediaDescription describeMedia(const MediaSource& source)
     if (!format)
         return d;
     if (format->iformat)
-        d.container = text(format->iformat->long_name ? format->iformat->long_name
-                                                      : format->iformat->name);
+        d.container =
+            text(format->iformat->long_name ? format->iformat->long_name : format->iformat->name);
     if (format->bit_rate > 0)
         d.bitRate = format->bit_rate;
     else if (d.fileBytes > 0 && format->duration > 0)

@@ -16,16 +16,16 @@ struct MediaDescription
     qint64 bitRate = 0;    // bits per second over the whole file, 0 when unknown
 
     bool hasVideo = false;
-    QString videoCodec;   // short codec name, e.g. "h264"
-    QString videoProfile; // e.g. "High"; empty when the codec has none
-    QString pixelFormat;  // e.g. "yuv420p"
-    int bitDepth = 0;     // bits per component of the first plane
+    QString videoCodec;      // short codec name, e.g. "h264"
+    QString videoProfile;    // e.g. "High"; empty when the codec has none
+    QString pixelFormat;     // e.g. "yuv420p"
+    int bitDepth = 0;        // bits per component of the first plane
     QString colourPrimaries; // e.g. "bt709"; empty when the file does not say
     QString colourTransfer;
-    QString colourRange;  // "limited" or "full"; empty when the file does not say
+    QString colourRange;   // "limited" or "full"; empty when the file does not say
     int rateNumerator = 0; // the frame rate the player uses, as stored
     int rateDenominator = 0;
-    bool variableRate = false; // the container's timing does not follow one rate
+    bool variableRate = false;    // the container's timing does not follow one rate
     qint64 storedFrameCount = -1; // frames the container counts, -1 when it keeps no count
 
     bool hasAudio = false;

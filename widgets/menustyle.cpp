@@ -33,8 +33,9 @@ int extraKeyWidth(const QMenu* menu)
     for (const QAction* action : menu->actions()) {
         if (action->shortcuts().isEmpty() || action->isSeparator())
             continue;
-        first = qMax(first, metrics.horizontalAdvance(
-                                action->shortcut().toString(QKeySequence::NativeText)));
+        first =
+            qMax(first,
+                 metrics.horizontalAdvance(action->shortcut().toString(QKeySequence::NativeText)));
         all = qMax(all, metrics.horizontalAdvance(MenuStyle::keysText(action)));
     }
     return all - first;
@@ -77,8 +78,8 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
         const QAction* action = actionOf(item, widget);
         if (action && action->shortcuts().size() > 1) {
             QStyleOptionMenuItem all(*item);
-            all.text = item->text.section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') +
-                       keysText(action);
+            all.text =
+                item->text.section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') + keysText(action);
             all.tabWidth += extraKeyWidth(qobject_cast<const QMenu*>(widget));
             QProxyStyle::drawControl(element, &all, painter, widget);
             return;
@@ -93,8 +94,8 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
-                                  const QSize& size, const QWidget* widget) const
+QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const
 {
     QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_MenuItem) {

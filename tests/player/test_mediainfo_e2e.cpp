@@ -47,12 +47,36 @@ void TestMediaInfoEndToEnd::initTestCase()
     QVERIFY(m_clips.isValid());
     // 10-bit pictures with their colours stated, whose frames come at 24 fps
     // for a second and then at 12: a variable rate; mono sound at 44.1 kHz.
-    QVERIFY(makeClip({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=2", "-f",
-                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-vf",
-                      "setpts='if(lt(N,24),N,24+(N-24)*2)/24/TB'", "-fps_mode", "vfr", "-c:v",
-                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
-                      "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
-                      "-color_range", "tv", "-c:a", "aac", "-ac", "1",
+    QVERIFY(makeClip({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x120:rate=24:duration=2",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:sample_rate=44100:duration=2",
+                      "-vf",
+                      "setpts='if(lt(N,24),N,24+(N-24)*2)/24/TB'",
+                      "-fps_mode",
+                      "vfr",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p10le",
+                      "-color_primaries",
+                      "bt709",
+                      "-color_trc",
+                      "bt709",
+                      "-colorspace",
+                      "bt709",
+                      "-color_range",
+                      "tv",
+                      "-c:a",
+                      "aac",
+                      "-ac",
+                      "1",
                       m_clips.filePath("graded.mp4")}));
 }
 
@@ -82,24 +106,17 @@ void TestMediaInfoEndToEnd::rowsOfTheOpenFile_data()
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("graded, variable rate")
         << "graded.mp4"
-        << QStringList{"Container: QuickTime / MOV",
-                       "Video Codec: h264 (High 10)",
-                       "Pixel Format: yuv420p10le, 10 bits",
-                       "Primaries: bt709",
-                       "Transfer: bt709",
+        << QStringList{"Container: QuickTime / MOV", "Video Codec: h264 (High 10)",
+                       "Pixel Format: yuv420p10le, 10 bits", "Primaries: bt709", "Transfer: bt709",
                        "Colour Range: limited",
                        // Its average rate depends on the encoder's timing.
                        "re:Frame Rate: \\d+\\.\\d{3} \\(\\d+/\\d+\\), variable: the average rate",
-                       "Frame Count: 48 (counted in the file)",
-                       "Audio Codec: aac (LC)",
-                       "Sample Rate: 44100 Hz",
-                       "Channels: 1 (mono)"};
+                       "Frame Count: 48 (counted in the file)", "Audio Codec: aac (LC)",
+                       "Sample Rate: 44100 Hz", "Channels: 1 (mono)"};
     QTest::newRow("audio only") << "audio_only.mp4"
-                                << QStringList{"Frame Rate: No video", "Frame Range: No video",
-                                               "Video Codec: No video",
-                                               "Pixel Format: No video",
-                                               "Audio Codec: aac (LC)",
-                                               "Channels: 2 (stereo)"};
+                                << QStringList{"Frame Rate: No video",  "Frame Range: No video",
+                                               "Video Codec: No video", "Pixel Format: No video",
+                                               "Audio Codec: aac (LC)", "Channels: 2 (stereo)"};
 }
 
 void TestMediaInfoEndToEnd::rowsOfTheOpenFile()
@@ -109,8 +126,7 @@ void TestMediaInfoEndToEnd::rowsOfTheOpenFile()
     const QString path = clip == "graded.mp4" ? m_clips.filePath(clip) : fixturePath(clip);
 
     PlayerProcess player(m_display);
-    player.setSettingsLines({"[playback]", "autoplay=false", "[preferences]",
-                             "resizeToFit=false"});
+    player.setSettingsLines({"[playback]", "autoplay=false", "[preferences]", "resizeToFit=false"});
     QVERIFY2(player.start({path}), qPrintable(player.errorString()));
     const QString main = QString::number(player.waitForWindow());
     QVERIFY(main != "0");

@@ -63,8 +63,8 @@ void TestWindow::initTestCase()
     QTRY_VERIFY(available().height() == screen.height() - 32);
     // A 1080p clip, larger than the 1080-line screen leaves beside the window.
     QVERIFY(m_clips.isValid());
-    QVERIFY(makeClip({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=24:duration=0.5",
-                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+    QVERIFY(makeClip({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=24:duration=0.5", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                       m_clips.filePath("full_hd.mp4")}));
 }
 
@@ -89,8 +89,10 @@ void TestWindow::emptyWindowIsUsable()
     QVERIFY(QTest::qWaitForWindowExposed(player.get()));
     const QRect frame = player->frameGeometry();
     QVERIFY2(available().contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                         .arg(frame.x()).arg(frame.y())
-                                                         .arg(frame.width()).arg(frame.height())));
+                                                         .arg(frame.x())
+                                                         .arg(frame.y())
+                                                         .arg(frame.width())
+                                                         .arg(frame.height())));
     QCOMPARE(player->size(), QSize(960, 540));
     QVERIFY(qAbs(player->geometry().center().x() - available().center().x()) <= 1);
     QVERIFY(qAbs(player->geometry().center().y() - available().center().y()) <= 1);
@@ -101,7 +103,8 @@ void TestWindow::emptyWindowIsUsable()
         titles << menu->text();
         QVERIFY2(bar->rect().contains(bar->actionGeometry(menu)), qPrintable(menu->text()));
     }
-    QCOMPARE(titles.join('|'), QStringLiteral("File|Edit|Playback|Audio|Video|Bookmarks|Tools|Help"));
+    QCOMPARE(titles.join('|'),
+             QStringLiteral("File|Edit|Playback|Audio|Video|Bookmarks|Tools|Help"));
     for (QToolButton* more : bar->findChildren<QToolButton*>())
         QVERIFY(!more->isVisible());
     // However narrow the window is made, the titles stay.
@@ -132,8 +135,8 @@ void TestWindow::sizeAndPlaceAreKept()
     QCOMPARE(player->geometry(), wanted);
     closePlayer(player);
 
-    writeSettings({"[main]", "windowX=-5000", "windowY=-5000", "windowWidth=700",
-                   "windowHeight=450"});
+    writeSettings(
+        {"[main]", "windowX=-5000", "windowY=-5000", "windowWidth=700", "windowHeight=450"});
     player = makePlayer();
     QVERIFY(QTest::qWaitForWindowExposed(player.get()));
     QCOMPARE(player->size(), QSize(960, 540));
@@ -160,8 +163,7 @@ void TestWindow::fitStaysInsideTheAvailableArea()
     QFETCH(QString, clip);
     QFETCH(QSize, picture);
     QFETCH(QString, command);
-    const QString path =
-        clip == "full_hd.mp4" ? m_clips.filePath(clip) : fixturePath(clip);
+    const QString path = clip == "full_hd.mp4" ? m_clips.filePath(clip) : fixturePath(clip);
     auto player = makePlayer();
     QVERIFY(QTest::qWaitForWindowExposed(player.get()));
     quietSettings();
@@ -175,10 +177,9 @@ void TestWindow::fitStaysInsideTheAvailableArea()
     const auto room = [&] {
         return available().size() - (player->frameGeometry().size() - player->viewer()->size());
     };
-    const QSize expected =
-        picture.width() <= room().width() && picture.height() <= room().height()
-            ? picture
-            : picture.scaled(room(), Qt::KeepAspectRatio);
+    const QSize expected = picture.width() <= room().width() && picture.height() <= room().height()
+                               ? picture
+                               : picture.scaled(room(), Qt::KeepAspectRatio);
     SoftwareViewer* viewer = player->viewer();
     TAVELLA_WAIT_FOR(viewer->displayedWidth() > 0 &&
                          qAbs(viewer->displayedWidth() - expected.width()) <= 2 &&
@@ -186,8 +187,10 @@ void TestWindow::fitStaysInsideTheAvailableArea()
                      seekTimeoutMs);
     const QRect frame = player->frameGeometry();
     QVERIFY2(available().contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
-                                                         .arg(frame.x()).arg(frame.y())
-                                                         .arg(frame.width()).arg(frame.height())
+                                                         .arg(frame.x())
+                                                         .arg(frame.y())
+                                                         .arg(frame.width())
+                                                         .arg(frame.height())
                                                          .arg(available().width())
                                                          .arg(available().height())));
     closePlayer(player);
@@ -244,8 +247,10 @@ void TestWindow::dialogsShowEverything()
     QVERIFY(wanted.isValid());
     QVERIFY2(shown.width() >= wanted.width() && shown.height() >= wanted.height(),
              qPrintable(QStringLiteral("%1x%2 of %3x%4")
-                            .arg(shown.width()).arg(shown.height())
-                            .arg(wanted.width()).arg(wanted.height())));
+                            .arg(shown.width())
+                            .arg(shown.height())
+                            .arg(wanted.width())
+                            .arg(wanted.height())));
 
     player->open(fixturePath("h264_24.mp4"));
     PLAYER_WAIT_READY(*player);

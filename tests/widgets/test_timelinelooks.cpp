@@ -303,7 +303,10 @@ private slots:
         const auto h = columnSpan(hover);
         QVERIFY2(h.second < c.first || h.first > c.second,
                  qPrintable(QStringLiteral("hover %1..%2, current %3..%4")
-                                .arg(h.first).arg(h.second).arg(c.first).arg(c.second)));
+                                .arg(h.first)
+                                .arg(h.second)
+                                .arg(c.first)
+                                .arg(c.second)));
         // It steps to the pointer's side.
         QCOMPARE(h.first > c.second, offset > 0);
     }
