@@ -184,10 +184,13 @@ void Player::createTcpServer()
                 openBookmarksFile(file, start, end);
             });
     connect(m_tcpServer, &TcpServer::frameChanged, this,
-            [this](int frame) { setCurrentFrame(frame); });
-    connect(m_tcpServer, &TcpServer::frameChangedRelative, this, &Player::setCurrentFrameRelative);
-    connect(m_tcpServer, &TcpServer::rangeStartChanged, this, &Player::setRangeStart);
-    connect(m_tcpServer, &TcpServer::rangeEndChanged, this, &Player::setRangeEnd);
+            [this](int frame) { remoteRequest(LoadRequest::Frame, frame); });
+    connect(m_tcpServer, &TcpServer::frameChangedRelative, this,
+            [this](int frame) { remoteRequest(LoadRequest::FrameRelative, frame); });
+    connect(m_tcpServer, &TcpServer::rangeStartChanged, this,
+            [this](int frame) { remoteRequest(LoadRequest::RangeStart, frame); });
+    connect(m_tcpServer, &TcpServer::rangeEndChanged, this,
+            [this](int frame) { remoteRequest(LoadRequest::RangeEnd, frame); });
     connectRemoteObservers();
     // A port already taken leaves the window without remote control; nothing else changes.
     m_tcpServer->listen();
@@ -267,8 +270,54 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
 {
     m_pendingRangeStart = rangeStart;
     m_pendingRangeEnd = rangeEnd;
-    return m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
-                                       AppSettings::cacheTrailingPct);
+    // Requests made for the file before belong to it, not to this one.
+    m_loadRequests.clear();
+    m_loading = m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
+                                            AppSettings::cacheTrailingPct);
+    return m_loading;
+}
+
+// A program that drives the player sends a file and then the frame to show
+// at once, without waiting: what comes before the file is ready is kept for
+// it instead of being dropped by a window that has nothing loaded yet.
+void Player::remoteRequest(LoadRequest::Kind kind, int value)
+{
+    if (m_loading) {
+        const bool frameKind = kind == LoadRequest::Frame || kind == LoadRequest::FrameRelative;
+        for (int i = m_loadRequests.size() - 1; i >= 0; --i) {
+            const LoadRequest::Kind k = m_loadRequests.at(i).kind;
+            const bool sameKind = frameKind ? (k == LoadRequest::Frame ||
+                                               k == LoadRequest::FrameRelative)
+                                            : k == kind;
+            if (sameKind)
+                m_loadRequests.remove(i);
+        }
+        m_loadRequests.append({kind, value});
+        return;
+    }
+    switch (kind) {
+    case LoadRequest::Frame:
+        setCurrentFrame(value);
+        break;
+    case LoadRequest::FrameRelative:
+        setCurrentFrameRelative(value);
+        break;
+    case LoadRequest::RangeStart:
+        setRangeStart(value);
+        break;
+    case LoadRequest::RangeEnd:
+        setRangeEnd(value);
+        break;
+    }
+}
+
+void Player::applyLoadRequests()
+{
+    m_loading = false;
+    const QVector<LoadRequest> requests = m_loadRequests;
+    m_loadRequests.clear();
+    for (const LoadRequest& request : requests)
+        remoteRequest(request.kind, request.value);
 }
 
 void Player::receiveMessageFromOtherInstance(QStringList args)
@@ -347,6 +396,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_pendingRangeEnd = -1;
             applyRange(s, e);
             setCurrentFrame(rangeStart());
+            applyLoadRequests();
             m_playWhenReady = AppSettings::autoplay;
             // The seek is still running: the ReadyMedia that ends it carries on.
             if (m_playbackManager->status() != PlaybackManager::ReadyMedia)
@@ -357,6 +407,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
             const int e = m_bookmarks.currentRangeEnd();
             if (s >= 0 && e >= 0)
                 setRangeBookmark(s, e);
+            applyLoadRequests();
             m_playWhenReady = AppSettings::autoplay;
             if (m_playbackManager->status() != PlaybackManager::ReadyMedia)
                 return;
@@ -429,7 +480,11 @@ void Player::showStartHint()
 
 void Player::onError(PlaybackManager::Error error, const QString& errorStr)
 {
-    Q_UNUSED(error);
+    // A file that cannot be opened takes the requests kept for it along.
+    if (error == PlaybackManager::FormatError) {
+        m_loading = false;
+        m_loadRequests.clear();
+    }
     reportOpenFailure(errorStr);
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 class QAction;
@@ -318,6 +319,19 @@ private:
     int m_lastScrubX = 0;
     int m_pendingRangeStart = -1;
     int m_pendingRangeEnd = -1;
+    // Remote frame and range commands that came while a file was loading,
+    // applied in their order once it is ready: the last frame request (of
+    // either kind) and the last of each range end. A later file drops them.
+    struct LoadRequest
+    {
+        enum Kind { Frame, FrameRelative, RangeStart, RangeEnd };
+        Kind kind;
+        int value;
+    };
+    QVector<LoadRequest> m_loadRequests;
+    bool m_loading = false; // from a file request until that file is ready or refused
+    void remoteRequest(LoadRequest::Kind kind, int value);
+    void applyLoadRequests();
     QTimer* m_statsTimer = nullptr;
     QElapsedTimer m_rateClock;
     int m_rateBaseFrame = 1;

@@ -29,6 +29,7 @@ private slots:
     void opensAFileWithItsRange();
     void movesToFramesAbsoluteAndRelative();
     void movesTheRangeEnds();
+    void keepsCommandsSentDuringALoad();
     void opensABookmarkFileWithItsMedia();
     void opensAPathRelativeToTheWorkingDirectory();
     void staysResponsiveUnderAbuse();
@@ -174,6 +175,31 @@ void TestRemoteEndToEnd::movesTheRangeEnds()
     VERIFY_FRAME(clip.name, 30);
     QVERIFY(m_player->sendLines({"frameRelative 3"}));
     VERIFY_FRAME(clip.name, 22);
+}
+
+// A driving program sends the file and the frame to show without waiting for
+// the load: the frame, frameRelative and range commands that come meanwhile
+// are applied in order once the file is ready; a later file drops them.
+void TestRemoteEndToEnd::keepsCommandsSentDuringALoad()
+{
+    const Fixture& clip = fixture("h264_24.mp4");
+    const Fixture& other = fixture("h264_24.mkv");
+    QVERIFY(m_player->sendLines({QStringLiteral("file \"%1\"").arg(clip.path), "frame 50"}));
+    VERIFY_FRAME(clip.name, 50);
+
+    QVERIFY(m_player->sendLines({QStringLiteral("file %1 10 250").arg(clip.path), "rstart 20",
+                                 "frame 99", "rend 30", "frameRelative 3"}));
+    VERIFY_FRAME(clip.name, 22);
+    pressKeys("ctrl+Right");
+    VERIFY_FRAME(clip.name, 30);
+    pressKeys("ctrl+Left");
+    VERIFY_FRAME(clip.name, 20);
+
+    QVERIFY(m_player->sendLines({QStringLiteral("file %1").arg(clip.path), "frame 70",
+                                 QStringLiteral("file %1").arg(other.path)}));
+    VERIFY_FRAME(other.name, 1);
+    QTest::qWait(1000);
+    VERIFY_FRAME(other.name, 1);
 }
 
 void TestRemoteEndToEnd::opensABookmarkFileWithItsMedia()
