@@ -706,7 +706,9 @@ void PlaybackManager::setCacheLimits(int64_t cacheSize, float trailingCachePct)
         return;
     mediaSource->videoFrames.setLimits(cacheSize, mediaSource->width * mediaSource->height * 3,
                                        trailingCachePct);
-    seek(false, mediaSource->clockTime(false), 0.0);
+    // The emptied cache holds nothing to show: the reader refills it around
+    // the current time, wherever that is (also at 0, right after a load).
+    seek(true, mediaSource->clockTime(false), 0.0);
 }
 
 void PlaybackManager::setFlip(bool horizontal, bool vertical)

@@ -44,6 +44,7 @@ private slots:
     void rotationChangedWhileTheFrameIsDecoded();
     void settersWithoutMedia();
     void newCacheLimitsRefillAroundPlayhead();
+    void newCacheLimitsRightAfterTheLoad();
     void cacheBytesBeyondTwoGigabytes();
     void stepsBackOverFramesDroppedWhileBehind();
     void stopInEveryPhase_data();
@@ -637,6 +638,23 @@ void TestPlaybackManager::newCacheLimitsRefillAroundPlayhead()
 // Preferences allow a 4096 MB cache, which 1080p frames fill past the 32-bit
 // limit. The frames added here are never touched, so they take address space,
 // not memory.
+// New limits before any step or play: the cache is empty at time 0, and what
+// plays next must be on the screen, not the first frame left there.
+void TestPlaybackManager::newCacheLimitsRightAfterTheLoad()
+{
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == f.frames, 10000);
+    e.manager.setCacheLimits(300000000, 0.5f);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 1, 10000);
+    e.manager.play();
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() > 0.5, 10000);
+    e.manager.pause();
+    const int current = int(e.manager.currentTime() * f.fps + 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), current, 5000);
+}
+
 void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
 {
     Engine e;

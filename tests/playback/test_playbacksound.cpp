@@ -80,6 +80,7 @@ private slots:
     void burstsOneSecondApartAndVolume();
     void silentAtDoubleSpeedExceptSlice();
     void audioOnlyLoads();
+    void audioOnlyReplaysFromTheStart();
     void longAudioOnlyIsNotDecodedWhole();
 
 private:
@@ -180,6 +181,49 @@ void TestPlaybackSound::audioOnlyLoads()
     QVERIFY(std::abs(e.manager.duration() - 4.0) < 0.05);
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.audioBufferSamples() > 0, 5000);
     QVERIFY(e.viewer.pixmap().isNull());
+}
+
+// Sound alone played to its end and again from the start, as Loop does: the
+// second run has every second's burst in place, one second apart. The sound
+// decoded for the end no longer holds the start.
+void TestPlaybackSound::audioOnlyReplaysFromTheStart()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString clip = QDir::temp().filePath("bursts_15s.mp4");
+    QVERIFY(makeClip({"-f", "lavfi", "-i",
+                      "aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.1):s=48000:d=15", "-c:a",
+                      "aac", "-b:a", "96k", clip}));
+    QVector<Burst> bursts;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Engine e;
+        QVERIFY(e.open(clip));
+        e.manager.seek(false, 12.0, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PlaybackManager::ReadyMedia, 10000);
+        QVERIFY(server->startRecording(Rate, 2));
+        QVERIFY(waitForCallback(e.manager));
+        QTest::qWait(1500);
+        e.manager.play();
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.state() == PlaybackManager::PausedState, 10000);
+        e.manager.seek(false, 0.0, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PlaybackManager::ReadyMedia, 10000);
+        e.manager.play();
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 4.5, 10000);
+        e.manager.pause();
+        QTest::qWait(800);
+        bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+        if (bursts.size() >= 4 && !starved(bursts.mid(bursts.size() - 4)))
+            break;
+        qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
+    }
+    // Bursts at 13 and 14 s of the first run (the one at 12 may come before
+    // the stream plays), then at 0 to 4 s: the last four a second apart. The
+    // sound of the first run's end played again in place of the start would
+    // give three bursts, then silence.
+    QVERIFY2(bursts.size() >= 7, qPrintable(describe(bursts)));
+    for (int i = bursts.size() - 3; i < bursts.size(); ++i) {
+        const int interval = bursts[i].start - bursts[i - 1].start;
+        QVERIFY2(std::abs(interval - Rate) <= Rate * 8 / 1000, qPrintable(describe(bursts)));
+    }
 }
 
 // Two minutes of sound alone: decoded only some seconds ahead of the
