@@ -211,16 +211,17 @@ void TestPlaybackSound::audioOnlyReplaysFromTheStart()
         e.manager.pause();
         QTest::qWait(800);
         bursts = findBursts(PrivateSoundServer::samples(server->stopRecording()));
-        if (bursts.size() >= 4 && !starved(bursts.mid(bursts.size() - 4)))
+        if (bursts.size() >= 7 && !starved(bursts.mid(bursts.size() - 3)))
             break;
         qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
     }
     // Bursts at 13 and 14 s of the first run (the one at 12 may come before
-    // the stream plays), then at 0 to 4 s: the last four a second apart. The
-    // sound of the first run's end played again in place of the start would
-    // give three bursts, then silence.
+    // the stream plays), then at 0 to 4 s, a second apart (the stream
+    // starting again can cut the start of the one at 0). The sound of the
+    // first run's end played again in place of the start would give three
+    // bursts, then silence.
     QVERIFY2(bursts.size() >= 7, qPrintable(describe(bursts)));
-    for (int i = bursts.size() - 3; i < bursts.size(); ++i) {
+    for (int i = bursts.size() - 2; i < bursts.size(); ++i) {
         const int interval = bursts[i].start - bursts[i - 1].start;
         QVERIFY2(std::abs(interval - Rate) <= Rate * 8 / 1000, qPrintable(describe(bursts)));
     }
