@@ -194,6 +194,7 @@ int BookmarkStore::load(const QFileInfo& file)
     if (m_currentRangeStart > m_currentRangeEnd && m_currentRangeEnd >= 0 &&
         hasRangeBookmark(m_currentRangeEnd, m_currentRangeStart))
         std::swap(m_currentRangeStart, m_currentRangeEnd);
+    m_unsaved = false; // what the file holds
     return reversed;
 }
 

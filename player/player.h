@@ -98,7 +98,10 @@ public:
 
     // Fills a menu with the range bookmark entries (the "Set Range" submenu and
     // the Ctrl context menu share it). The menu keeps the actions it is given.
+    // At most maxRangeMenuEntries ranges, those nearest the current frame,
+    // with submenus for the earlier and later ones.
     void fillRangeBookmarkMenu(QMenu* menu);
+    static constexpr int maxRangeMenuEntries = 50;
 
 public slots:
     // --- Player core (player.cpp) ---
@@ -281,6 +284,8 @@ private:
 
     // --- Bookmarks (player_bookmarks.cpp) ---
     void updateSetRangeMenu();
+    // Ranges [first, last), with submenus for the earlier and the later ones.
+    void fillRangeBookmarkMenu(QMenu* menu, int first, int last, bool earlier, bool later);
     void repaintTimelines();
     // Before the bookmarks are replaced (other media, a bookmark file, closing):
     // true when they may go. With unsaved changes an interactive request asks

@@ -303,6 +303,8 @@ void Player::createMenus()
     m_bookmarksMenu->addAction(m_nextRangeBookmarkAct);
     m_bookmarksMenu->addSeparator();
     m_setRangeMenu = m_bookmarksMenu->addMenu(QStringLiteral("Set Range"));
+    connect(m_setRangeMenu, &QMenu::aboutToShow, this,
+            [this]() { fillRangeBookmarkMenu(m_setRangeMenu); });
 
     // "Menu Bar" sits with the other show/hide options, and is also added to
     // the window itself: F5 then keeps working however the menu bar is shown,

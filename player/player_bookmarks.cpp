@@ -292,23 +292,65 @@ void Player::setRangeBookmark()
 
 void Player::fillRangeBookmarkMenu(QMenu* menu)
 {
+    const QList<RangeBookmark>& ranges = m_bookmarks.rangeBookmarks();
+    // The entries nearest the current frame: the first range starting at or
+    // after it sits in the middle.
+    const int frame = m_frameRate > 0.0 ? currentFrame() : 1;
+    const auto nearest =
+        std::lower_bound(ranges.cbegin(), ranges.cend(), frame,
+                         [](const RangeBookmark& range, int f) { return range.start < f; });
+    const int centre = int(nearest - ranges.cbegin());
+    const int first = std::max(0, std::min(centre - maxRangeMenuEntries / 2,
+                                           int(ranges.size()) - maxRangeMenuEntries));
+    fillRangeBookmarkMenu(menu, first, std::min(int(ranges.size()), first + maxRangeMenuEntries),
+                          true, true);
+}
+
+void Player::fillRangeBookmarkMenu(QMenu* menu, int first, int last, bool earlier, bool later)
+{
+    // clear() drops the actions, not the submenus made below.
+    qDeleteAll(menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     menu->clear();
-    const QList<RangeBookmark> ranges = m_bookmarks.rangeBookmarks();
+    const QList<RangeBookmark>& ranges = m_bookmarks.rangeBookmarks();
     if (ranges.isEmpty()) {
         menu->addAction(QStringLiteral("<No Bookmarks>"));
         return;
     }
-    for (const RangeBookmark& range : ranges) {
+    // A file may hold a great many ranges: the menu shows a bounded slice,
+    // and the ranges before and after it are one submenu away, each built
+    // only when it opens.
+    if (earlier && first > 0) {
+        QMenu* submenu = menu->addMenu(tr("Earlier Ranges (%1)").arg(first));
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, first]() {
+            fillRangeBookmarkMenu(submenu, std::max(0, first - maxRangeMenuEntries), first, true,
+                                  false);
+        });
+    }
+    for (int i = first; i < last && i < ranges.size(); ++i) {
+        const RangeBookmark& range = ranges.at(i);
         QAction* action = menu->addAction(range.name);
         action->setData(QStringList{QString::number(range.start), QString::number(range.end)});
         connect(action, &QAction::triggered, this, qOverload<>(&Player::setRangeBookmark));
+    }
+    if (later && last < ranges.size()) {
+        QMenu* submenu = menu->addMenu(tr("Later Ranges (%1)").arg(ranges.size() - last));
+        const int count = int(ranges.size());
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, last, count]() {
+            fillRangeBookmarkMenu(submenu, last, std::min(count, last + maxRangeMenuEntries), false,
+                                  true);
+        });
     }
 }
 
 void Player::updateSetRangeMenu()
 {
-    if (m_setRangeMenu)
+    // A short list is kept up to date at once; a long one is built when the
+    // menu opens (see createMenus), so that loading or editing a file of many
+    // ranges does not rebuild thousands of entries each time.
+    if (m_setRangeMenu && m_bookmarks.rangeBookmarks().size() <= maxRangeMenuEntries)
         fillRangeBookmarkMenu(m_setRangeMenu);
+    else if (m_setRangeMenu)
+        m_setRangeMenu->clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@ supp=$root/tests/sanitizers
 # decoding tenfold, so it runs the tests built to exercise the threads: the
 # reader, decoders, callback and GUI side on one source, and the real audio
 # stream with its callback.
-address_tests='^(media|playback|app|settings|instance|bookmarks|remote|fuzz)_|^reliability_hostile_media$'
+address_tests='^(media|playback|app|settings|instance|bookmarks|remote|fuzz)_|^reliability_hostile_media$|^widgets_timeline$'
 address_exclude='_e2e$'
 thread_tests='^(media_stress|playback_playbacksound|playback_audioslice|playback_displayimage)$'
 

@@ -411,8 +411,13 @@ void TimelineWidget::drawRangeBookmarks(QPainter& painter)
         return;
     const int y = m_trackRect.y() + m_trackHeight - 1;
     for (const RangeBookmark& bookmark : m_bookmarks->rangeBookmarks()) {
-        const int x1 = positionOfFrame(bookmark.start);
-        const int x2 = positionOfFrame(bookmark.end);
+        // Bookmarks outside the clip stay in the store but have no place here.
+        const int first = std::max(std::min(bookmark.start, bookmark.end), 1);
+        const int last = std::min(std::max(bookmark.start, bookmark.end), m_frameCount);
+        if (first > last)
+            continue;
+        const int x1 = positionOfFrame(first);
+        const int x2 = positionOfFrame(last);
         painter.fillRect(QRect(x1, y, x2 - x1, 2), m_rangeBookmarkColor);
     }
 }
@@ -488,8 +493,11 @@ void TimelineWidget::drawFrameBookmarks(QPainter& painter)
     bool drawnAny = false;
     int lastX = 0;
     const QMap<int, int>& frames = m_bookmarks->frameBookmarks();
-    for (auto it = frames.keyBegin(); it != frames.keyEnd(); ++it) {
-        const int x = positionOfFrame(*it);
+    // Only frames of the clip are drawn: one far beyond it (2147483647 in a
+    // hand-made file) would put its marker outside any rectangle an int holds.
+    const auto end = frames.upperBound(m_frameCount);
+    for (auto it = frames.lowerBound(1); it != end; ++it) {
+        const int x = positionOfFrame(it.key());
         // Several bookmarks on one pixel make one marker.
         if (drawnAny && x == lastX)
             continue;

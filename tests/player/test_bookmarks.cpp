@@ -1,11 +1,16 @@
 // The window's bookmark commands and bookmark files, on a real clip offscreen.
 
 #include "playertestkit.h"
+#include "tcpserver.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -373,6 +378,305 @@ private slots:
         QCOMPARE(saved.value("main/frames").toString(), QStringLiteral("12,"));
         AppSettings::recentBookmarkFiles.clear();
         QFile::remove(target);
+    }
+
+    // A review with unsaved marks: a bookmark file (frames 5) opened and one
+    // more mark (12) added, in its own folder.
+    void makeUnsavedReview(QTemporaryDir& dir)
+    {
+        m_player = makePlayer();
+        quietSettings();
+        const QString path = dir.filePath("review.bmk");
+        writeBookmarkFile(path, fixturePath("h264_24.mp4"), "5,", {}, -1, -1);
+        m_player->openBookmarksFile(path);
+        PLAYER_WAIT_READY(*m_player);
+        m_player->addFrameBookmark(12);
+    }
+
+    // An interactive open or close with unsaved bookmarks asks first, and the
+    // answer decides; the title never carries the state, the label does.
+    void unsavedBookmarksAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("replaced"); // other media opened / window closed
+        QTest::addColumn<bool>("saved");    // the review file now holds 12 as well
+
+        const int save = QMessageBox::Save, discard = QMessageBox::Discard,
+                  cancel = QMessageBox::Cancel;
+        QTest::newRow("open media, Cancel") << "open" << cancel << false << false;
+        QTest::newRow("open media, Discard") << "open" << discard << true << false;
+        QTest::newRow("open media, Save") << "open" << save << true << true;
+        QTest::newRow("open bookmark file, Cancel") << "bookmarks" << cancel << false << false;
+        QTest::newRow("open bookmark file, Save") << "bookmarks" << save << true << true;
+        QTest::newRow("close, Cancel") << "close" << cancel << false << false;
+        QTest::newRow("close, Discard") << "close" << discard << true << false;
+        QTest::newRow("close, Save") << "close" << save << true << true;
+    }
+
+    void unsavedBookmarksAreAskedAbout()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, answer);
+        QFETCH(bool, replaced);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        QVERIFY(player.hasUnsavedBookmarks());
+        QVERIFY(player.unsavedBookmarksLabel()->isVisibleTo(&player));
+        QVERIFY(!player.windowTitle().contains('*'));
+
+        const QString other = dir.filePath("other.bmk");
+        writeBookmarkFile(other, fixturePath("vp8_30.webm"), "7,", {}, -1, -1);
+        const QuestionAnswerer answerer{QMessageBox::StandardButton(answer)};
+        if (route == "open")
+            player.open(fixturePath("vp8_30.webm"));
+        else if (route == "bookmarks")
+            player.openBookmarksFile(other);
+        else
+            player.close();
+        QCOMPARE(answerer.titles(), QStringList{"Unsaved Bookmarks"});
+
+        if (route == "close") {
+            TAVELLA_WAIT_FOR(player.isHidden() == replaced, loadTimeoutMs);
+            QTest::qWait(100);
+            QCOMPARE(player.isHidden(), replaced);
+        } else {
+            const QString expected = fixturePath(replaced ? "vp8_30.webm" : "h264_24.mp4");
+            QCOMPARE(player.bookmarks().mediaPath(), expected);
+            QCOMPARE(player.bookmarks().isFrameBookmark(12), !replaced);
+            if (replaced)
+                PLAYER_WAIT_READY(player);
+        }
+        QSettings review(dir.filePath("review.bmk"), QSettings::IniFormat);
+        QCOMPARE(review.value("main/frames").toString(), QString(saved ? "5,12," : "5,"));
+        // A discarded close keeps the marks in the window until it goes.
+        QCOMPARE(player.hasUnsavedBookmarks(), route == "close" ? !saved : !replaced);
+    }
+
+    // Nobody can be asked about a TCP open, a hand-over or a termination
+    // signal: the marks go to a recovery file named after the media.
+    void unattendedRequestsKeepARecoveryFile_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("TCP file") << "tcp";
+        QTest::newRow("TCP bookmark file") << "tcp bookmarks";
+        QTest::newRow("hand-over") << "hand-over";
+        QTest::newRow("termination signal") << "signal";
+    }
+
+    void unattendedRequestsKeepARecoveryFile()
+    {
+        QFETCH(QString, route);
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        const QDir folder(AppSettings::bookmarksDirectory());
+        for (const QString& old : folder.entryList({"h264_24 *.bmk"}))
+            QVERIFY(QFile::remove(folder.filePath(old)));
+        const QString other = dir.filePath("other.bmk");
+        writeBookmarkFile(other, fixturePath("vp8_30.webm"), "7,", {}, -1, -1);
+
+        const QuestionAnswerer answerer(QMessageBox::Cancel);
+        if (route == "tcp")
+            emit player.tcpServer()->fileChanged(fixturePath("vp8_30.webm"), -1, -1);
+        else if (route == "tcp bookmarks")
+            emit player.tcpServer()->bookmarksFileChanged(other, -1, -1);
+        else if (route == "hand-over")
+            player.receiveMessageFromOtherInstance({fixturePath("vp8_30.webm")});
+        else
+            player.closeUnattended();
+        QCOMPARE(answerer.answers(), 0);
+
+        const QStringList kept = folder.entryList({"h264_24 *.bmk"});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(QRegularExpression("^h264_24 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.bmk$")
+                     .match(kept.first())
+                     .hasMatch(),
+                 qPrintable(kept.first()));
+        BookmarkStore recovered;
+        recovered.load(QFileInfo(folder.filePath(kept.first())));
+        QCOMPARE(recovered.mediaPath(), fixturePath("h264_24.mp4"));
+        QCOMPARE(recovered.frameBookmarks().keys(), (QList<int>{5, 12}));
+        QVERIFY(consoleText(player).contains("Unsaved bookmarks written to " +
+                                             folder.filePath(kept.first())));
+        if (route == "signal")
+            TAVELLA_WAIT_FOR(player.isHidden(), loadTimeoutMs);
+        else
+            QCOMPARE(player.bookmarks().mediaPath(), fixturePath("vp8_30.webm"));
+        QVERIFY(QFile::remove(folder.filePath(kept.first())));
+    }
+
+    // A save that fails says which file and why, keeps the marks unsaved and
+    // stays off the recent list; Save As adds the suffix the open dialog shows.
+    void failedSaveAndSuffix()
+    {
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        AppSettings::recentBookmarkFiles.clear();
+        // A folder now stands where the review file was.
+        const QString review = dir.filePath("review.bmk");
+        QVERIFY(QFile::remove(review));
+        QVERIFY(QDir(dir.path()).mkdir("review.bmk"));
+        player.saveBookmarksFile();
+        QVERIFY2(consoleText(player).contains("Bookmarks not saved to " + review + ": Is a directory"),
+                 qPrintable(consoleText(player)));
+        QVERIFY(AppSettings::recentBookmarkFiles.isEmpty());
+        QVERIFY(player.hasUnsavedBookmarks());
+        QCOMPARE(player.bookmarksFilePath(), dir.filePath("review.bmk"));
+
+        answerFileDialog(dir.filePath("no suffix"));
+        player.saveBookmarksFileAs();
+        QCOMPARE(player.bookmarksFilePath(), dir.filePath("no suffix.bmk"));
+        QVERIFY(QFileInfo(dir.filePath("no suffix.bmk")).isFile());
+        QVERIFY(!QFileInfo::exists(dir.filePath("no suffix")));
+        QVERIFY(!player.hasUnsavedBookmarks());
+        QVERIFY(!player.unsavedBookmarksLabel()->isVisibleTo(&player));
+        AppSettings::recentBookmarkFiles.clear();
+    }
+
+    // A bookmark file whose media does not open changes nothing: not the
+    // bookmarks of the clip under review, nor where they are saved.
+    void bookmarkFileWithoutPlayableMedia_data()
+    {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a clip") << fixturePath("text.mp4") << "cannot be opened";
+        QTest::newRow("empty file") << fixturePath("empty.mp4") << "cannot be opened";
+        QTest::newRow("missing") << "/nowhere/shot.mp4" << "Media file not found";
+        QTest::newRow("no media path") << "" << "Media path not set";
+    }
+
+    void bookmarkFileWithoutPlayableMedia()
+    {
+        QFETCH(QString, media);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        const QString bad = dir.filePath("bad.bmk");
+        writeBookmarkFile(bad, media, "99,", {"1,2,x"}, -1, -1);
+        player.openBookmarksFile(bad);
+        QVERIFY2(consoleText(player).contains(message), qPrintable(consoleText(player)));
+        if (!media.isEmpty() && message == "cannot be opened")
+            QVERIFY(consoleText(player).contains(media));
+        QCOMPARE(player.bookmarks().frameBookmarks().keys(), (QList<int>{5, 12}));
+        QCOMPARE(player.bookmarksFilePath(), dir.filePath("review.bmk"));
+        QCOMPARE(player.bookmarks().mediaPath(), fixturePath("h264_24.mp4"));
+        QVERIFY(isReady(player));
+    }
+
+    // A file that cannot be played leaves the clip under review as it was.
+    void failedOpenKeepsTheClip_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("not a clip") << fixturePath("text.mp4");
+        QTest::newRow("empty") << fixturePath("empty.mp4");
+        QTest::newRow("unsupported suffix") << QFileInfo(fixturePath("text.mp4")).absolutePath() + "/fixtures.tsv";
+        QTest::newRow("missing") << QStringLiteral("/nowhere/shot.mp4");
+    }
+
+    void failedOpenKeepsTheClip()
+    {
+        QFETCH(QString, file);
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        player.setFrameRange(20, 60);
+        player.setCurrentFrame(33);
+        PLAYER_WAIT_SHOWN(player, 33);
+        const QuestionAnswerer answerer(QMessageBox::Discard);
+        player.open(file);
+        QTest::qWait(300);
+        QCOMPARE(answerer.answers(), 0);
+        QVERIFY(consoleText(player).contains("ERROR"));
+        QVERIFY(isReady(player));
+        QCOMPARE(player.currentFrame(), 33);
+        QCOMPARE(player.rangeStart(), 20);
+        QCOMPARE(player.rangeEnd(), 60);
+        QCOMPARE(player.bookmarks().frameBookmarks().keys(), (QList<int>{5, 12}));
+        QCOMPARE(player.playbackManager()->filename(), fixturePath("h264_24.mp4"));
+    }
+
+    void openDialogStartsBesideTheCurrentFile()
+    {
+        QTemporaryDir dir;
+        makeUnsavedReview(dir);
+        if (QTest::currentTestFailed())
+            return;
+        Player& player = *m_player;
+        QString shownFolder;
+        auto* timer = new QTimer(&player);
+        timer->setInterval(50);
+        connect(timer, &QTimer::timeout, timer, [timer, &shownFolder] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                shownFolder = dialog->directory().absolutePath();
+                timer->stop();
+                dialog->reject();
+            }
+        });
+        timer->start();
+        player.openBookmarksFile();
+        QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
+    }
+
+    // A file of very many ranges opens in bounded time, and its menu holds a
+    // bounded slice around the current frame with the rest a submenu away.
+    // Ranges stored end first are put in order, with a note.
+    void manyRangesAndReversedOnes()
+    {
+        QTemporaryDir dir;
+        const int count = 100000;
+        QStringList ranges;
+        QString frames;
+        for (int i = 1; i <= count; ++i) {
+            ranges << QStringLiteral("%1,%2,r%1").arg(i % 240 + 1).arg(i % 240 + 1 + i / 240);
+            frames += QString::number(i) + ',';
+        }
+        ranges << "60,50,backwards";
+        const QString path = dir.filePath("many.bmk");
+        writeBookmarkFile(path, fixturePath("h264_24.mp4"), frames, ranges, -1, -1);
+
+        m_player = makePlayer();
+        quietSettings();
+        QElapsedTimer clock;
+        clock.start();
+        m_player->openBookmarksFile(path);
+        PLAYER_WAIT_READY(*m_player);
+        qInfo("clip shown %lld ms after the open", clock.elapsed());
+        QVERIFY(consoleText(*m_player).contains("1 range bookmarks stored end first were put in order"));
+        QVERIFY(m_player->bookmarks().hasRangeBookmark(50, 60));
+        const int stored = m_player->bookmarks().rangeBookmarks().size();
+        QVERIFY(stored > 20000);
+
+        QMenu* menu = m_player->setRangeMenu();
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), Player::maxRangeMenuEntries + 1); // current frame 1: no earlier ones
+        QMenu* later = entries.last()->menu();
+        QVERIFY(later);
+        QCOMPARE(later->title(), QStringLiteral("Later Ranges (%1)").arg(stored - Player::maxRangeMenuEntries));
+        QMetaObject::invokeMethod(later, "aboutToShow");
+        QCOMPARE(later->actions().size(), Player::maxRangeMenuEntries + 1);
+        QCOMPARE(later->actions().first()->data().toStringList(),
+                 (QStringList{QString::number(m_player->bookmarks().rangeBookmarks().at(50).start),
+                              QString::number(m_player->bookmarks().rangeBookmarks().at(50).end)}));
+        // Adding one more range keeps the work bounded too.
+        clock.restart();
+        m_player->addRangeBookmark(3, 4);
+        QVERIFY(clock.elapsed() < 2000);
     }
 
     void saveWithoutMediaDoesNothing()

@@ -138,6 +138,7 @@ private slots:
     void layersWhereTheGeometryPutsThem();
     void hoverMarkerFollowsPointerButNotWhileLeftButtonHeld();
     void frameBookmarksDrawnOncePerPixel();
+    void bookmarksOutsideTheClipAreNotDrawn();
     void settersRepaintOnlyOnChange();
 
     void contextMenuStructure();
@@ -674,6 +675,33 @@ void TestTimeline::frameBookmarksDrawnOncePerPixel()
     timeline.setBookmarks(nullptr);
     drawn = PaintRecorder::record(timeline);
     QVERIFY(drawn->fillsOf(Bookmark).isEmpty());
+}
+
+// Marks a hand-made file puts beyond the clip stay in the store but are not
+// drawn; the sanitizer build once aborted on the marker of frame 2147483647.
+void TestTimeline::bookmarksOutsideTheClipAreNotDrawn()
+{
+    TimelineWidget timeline;
+    timeline.resize(600, 40);
+    setUpClip(timeline, 1001);
+    m_bookmarks.addFrameBookmark(0);
+    m_bookmarks.addFrameBookmark(500);            // x 299
+    m_bookmarks.addFrameBookmark(1002);
+    m_bookmarks.addFrameBookmark(2147483647);
+    m_bookmarks.addRangeBookmark(2000, 2147483647, "beyond");
+    m_bookmarks.addRangeBookmark(900, 5000, "runs past the end"); // drawn to frame 1001
+    timeline.setBookmarks(&m_bookmarks);
+
+    auto drawn = PaintRecorder::record(timeline);
+    QList<qreal> lines;
+    for (const QRectF& r : drawn->fillsOf(Bookmark)) {
+        if (r.height() == 10)
+            lines << r.x();
+    }
+    for (const RecordedFill& fill : drawn->fills())
+        QVERIFY(fill.rect.right() <= timeline.width() + 5 && fill.rect.left() >= -5);
+    QCOMPARE(lines, QList<qreal>({299}));
+    QCOMPARE(m_bookmarks.frameBookmarks().size(), 4);
 }
 
 void TestTimeline::settersRepaintOnlyOnChange()
