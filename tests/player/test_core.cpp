@@ -557,6 +557,29 @@ private slots:
         QVERIFY(player->timeline()->isVisibleTo(player.get()));
     }
 
+    // Settings reach the file about a second after a change, without a
+    // close; a write that fails is said in the console with its reason.
+    void settingsAreWrittenSoonAfterAChange()
+    {
+        auto player = openClip();
+        PLAYER_WAIT_SHOWN(*player, 1);
+        const QString settingsFile = AppSettings::settingsFilePath();
+        player->setLoopEnabled(true);
+        TAVELLA_WAIT_FOR(QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(),
+                         10000);
+
+        QVERIFY(QFile::remove(settingsFile));
+        QVERIFY(QDir().mkdir(settingsFile));
+        player->setLoopEnabled(false);
+        TAVELLA_WAIT_FOR(consoleText(*player).contains("Settings not saved to " + settingsFile +
+                                                       ": Is a directory"),
+                         10000);
+        QVERIFY(QDir().rmdir(settingsFile));
+        TAVELLA_WAIT_FOR(QFileInfo(settingsFile).isFile() &&
+                             !QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(),
+                         10000);
+    }
+
     void closeDuringPlaybackUnloadsFirst()
     {
         auto player = openClip();

@@ -406,6 +406,27 @@ private slots:
         QCOMPARE(filesUnder(m_home), (QStringList{"/.quellmark", "/.quellmark/tavella.ini"}));
     }
 
+    // The window writes soon after each change: it asks whether anything
+    // differs from the file, and a failed write says why.
+    void unsavedChangesAndFailedWrites()
+    {
+        A::load();
+        QVERIFY(!A::hasUnsavedChanges());
+        A::volume = 33;
+        QVERIFY(A::hasUnsavedChanges());
+        QString reason;
+        QVERIFY(A::save(&reason));
+        QVERIFY(!A::hasUnsavedChanges());
+        A::recentFiles.prepend("/x.mov");
+        QVERIFY(A::hasUnsavedChanges());
+
+        QVERIFY(QFile::remove(iniPath()));
+        QVERIFY(QDir().mkdir(iniPath())); // a folder where the file goes
+        QVERIFY(!A::save(&reason));
+        QCOMPARE(reason, QStringLiteral("Is a directory"));
+        QVERIFY(A::hasUnsavedChanges());
+    }
+
     void unusableHomeMakesLoadAndSaveDoNothing()
     {
         // A home that is a plain file: no directory can be made under it.
