@@ -205,7 +205,7 @@ double play(bench::EngineRig& rig, int seconds, const std::function<void(int)>& 
     rig.manager.play();
     int reported = 0;
     bool restarting = false;
-    bench::waitFor(
+    waitFor(
         [&] {
             if (ended && rig.manager.state() == PlaybackManager::PausedState) {
                 ended = false;
@@ -250,7 +250,7 @@ int measure(const QString& fixtures, const Case& c)
         int last = -1;
         QElapsedTimer still;
         still.start();
-        bench::waitFor(
+        waitFor(
             [&] {
                 const int n = rig.manager.videoCacheFrameCount();
                 if (n != last) {
@@ -260,10 +260,10 @@ int measure(const QString& fixtures, const Case& c)
                 return n >= capacity || still.elapsed() > 2000;
             },
             180000);
-        bench::waitFor([] { return false; }, 500); // the workers settle
+        waitFor([] { return false; }, 500); // the workers settle
         out += sample("fill", rig);
         const double rate = play(rig, PlaySeconds, {});
-        bench::waitFor([] { return false; }, 500);
+        waitFor([] { return false; }, 500);
         out += sample("play", rig, rate);
     } else {
         bool minuteTaken = false;

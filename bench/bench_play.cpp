@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             trace.start(500);
         const int playMs = std::min(PlayMs, int((clip.frames / clip.fps - 1.0) * 1000));
         rig.manager.play();
-        bench::waitFor([&] { return wall.elapsed() >= playMs; }, playMs + 1000);
+        waitFor([&] { return wall.elapsed() >= playMs; }, playMs + 1000);
         const double wallSeconds = wall.nsecsElapsed() / 1e9;
         const double played = rig.manager.currentTime() - startTime;
         rig.manager.pause();

@@ -7,6 +7,7 @@
 // Usage: bench_playback <fixturesdir> <resultsdir>
 #include "playbackmanager.h"
 #include "softwareviewer.h"
+#include "waiting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,24 +44,6 @@ void report(const QString& name, double value, const QString& unit, const QStrin
 double timeOfFrame(int frame)
 {
     return (frame - 1) / Fps + 0.0001;
-}
-
-// Runs the event loop until the condition holds or the time is up. Sleeps
-// between events (a 2 ms tick re-checks the condition), so that waiting takes
-// no processor time from the engine's threads.
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(2);
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 long residentKiB()

@@ -208,12 +208,12 @@ int main(int argc, char** argv)
     player.show();
     PlaybackManager* manager = player.playbackManager();
     player.open(clip);
-    if (!bench::waitFor([&] { return manager->status() == PlaybackManager::ReadyMedia; }, 60000)) {
+    if (!waitFor([&] { return manager->status() == PlaybackManager::ReadyMedia; }, 60000)) {
         figures.note(QStringLiteral("the clip did not load"));
         return 1;
     }
     // As a reviewer would: a second of frames cached before play.
-    bench::waitFor([&] { return manager->cacheEndTime() >= 1.0; }, 30000);
+    waitFor([&] { return manager->cacheEndTime() >= 1.0; }, 30000);
 
     // The time each picture is handed to the viewer, taken before the window
     // hears of the tick (and sends its notice): this slot goes first.
@@ -239,7 +239,7 @@ int main(int argc, char** argv)
     std::map<int, qint64> shownAt;
     const auto playPass = [&](const QString& label) {
         player.setCurrentFrame(1);
-        bench::waitFor(
+        waitFor(
             [&] {
                 return manager->status() == PlaybackManager::ReadyMedia &&
                        manager->currentTime() < 0.01 && manager->cacheEndTime() >= 1.0;
@@ -252,11 +252,11 @@ int main(int argc, char** argv)
         QElapsedTimer wall;
         wall.start();
         player.play();
-        bench::waitFor([&] { return wall.elapsed() >= PlayMs; }, PlayMs + 1000);
+        waitFor([&] { return wall.elapsed() >= PlayMs; }, PlayMs + 1000);
         const double played = manager->currentTime() - startTime;
         const double wallSeconds = wall.nsecsElapsed() / 1e9;
         player.pause();
-        bench::waitFor([] { return false; }, 300); // the last notices arrive
+        waitFor([] { return false; }, 300); // the last notices arrive
         shownAt.clear();
         for (const auto& [frame, at] : shown)
             shownAt.emplace(frame, at);
@@ -285,7 +285,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!bench::waitFor(
+    if (!waitFor(
             [&] {
                 return std::all_of(readers.begin(), readers.end(),
                                    [](const auto& r) { return r->ready(); });

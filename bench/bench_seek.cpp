@@ -57,7 +57,7 @@ int main(int argc, char** argv)
             double shownMs = NAN;
             int wrong = 0;
             int last = -1;
-            bench::waitFor(
+            waitFor(
                 [&] {
                     if (rig.pixmapKey() == key)
                         return false;

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             rig.manager.seek(false, bench::timeOfFrame(frame, clip.fps), 0.0);
             // Shown at once inside the cache; otherwise wait for it.
             if (rig.pixmapKey() == key)
-                bench::waitFor([&] { return rig.pixmapKey() != key; }, 10000);
+                waitFor([&] { return rig.pixmapKey() != key; }, 10000);
             delivered.push_back(timer.nsecsElapsed() / 1e6);
             rig.viewer.repaint();
             shown.push_back(timer.nsecsElapsed() / 1e6);

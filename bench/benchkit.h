@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <waiting.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,21 +113,6 @@ inline double residentMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return NAN;
-}
-
-// Runs the event loop until `done` holds (true) or the time is up (false).
-// Sleeps in the loop between events; a 1 ms timer keeps it looking at the clock.
-template <typename Condition> bool waitFor(Condition done, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer tick;
-    tick.start(1);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // The figures of one program. Each is printed when recorded and written to

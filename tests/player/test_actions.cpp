@@ -17,6 +17,7 @@
 #include "timelinewidget.h"
 #include "tools.h"
 #include "volumewidget.h"
+#include "waiting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,17 +109,8 @@ QAction* windowAction(Player& p, const QString& text)
     return found;
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+// How long a command's effect may take to show.
+constexpr int commandTimeoutMs = 5000;
 
 bool ready(Player& p)
 {
@@ -129,13 +121,13 @@ bool ready(Player& p)
 bool seekTo(Player& p, int frame)
 {
     p.setCurrentFrame(frame);
-    return waitFor([&] { return ready(p) && p.currentFrame() == frame; });
+    return waitFor([&] { return ready(p) && p.currentFrame() == frame; }, commandTimeoutMs);
 }
 
 bool pauseAndWait(Player& p)
 {
     p.pause();
-    return waitFor([&] { return ready(p); });
+    return waitFor([&] { return ready(p); }, commandTimeoutMs);
 }
 
 // Watches for a modal dialog or popup menu while a command runs, records it as
@@ -275,9 +267,12 @@ QMap<QString, Command> commands()
                         if (!seekTo(p, 10))
                             return false;
                         p.play();
-                        return waitFor([&] {
-                            return p.playbackManager()->state() == PlaybackManager::PlayingState;
-                        });
+                        return waitFor(
+                            [&] {
+                                return p.playbackManager()->state() ==
+                                       PlaybackManager::PlayingState;
+                            },
+                            commandTimeoutMs);
                     },
                     paused};
 
@@ -363,7 +358,8 @@ QMap<QString, Command> commands()
     auto size = [](int height) {
         return Command{[](Player& p) {
                            p.resizeToFit(0.75f);
-                           return waitFor([&] { return p.viewer()->height() == 180; });
+                           return waitFor([&] { return p.viewer()->height() == 180; },
+                                          commandTimeoutMs);
                        },
                        [height](Player& p) { return p.viewer()->height() == height; }};
     };
@@ -697,7 +693,8 @@ void TestActions::cleanupTestCase()
 {
     if (m_player) {
         m_player->stop();
-        waitFor([&] { return m_player->playbackManager()->status() == PlaybackManager::NoMedia; });
+        waitFor([&] { return m_player->playbackManager()->status() == PlaybackManager::NoMedia; },
+                commandTimeoutMs);
     }
     m_player.reset();
 }
@@ -891,8 +888,8 @@ void TestActions::run(const QString& slot, const std::function<void()>& fire)
     ModalCatcher catcher;
     fire();
     if (!command.modal.isEmpty())
-        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }));
-    const bool done = waitFor([&] { return command.verify(*m_player); });
+        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }, commandTimeoutMs));
+    const bool done = waitFor([&] { return command.verify(*m_player); }, commandTimeoutMs);
     if (command.cleanup)
         command.cleanup(*m_player);
     QVERIFY2(done, "the command did not show its effect");
@@ -984,7 +981,7 @@ void TestActions::contextMenuNeedsCtrl()
     {
         ModalCatcher catcher;
         QTest::mouseClick(m_player->windowHandle(), Qt::RightButton, Qt::ControlModifier, centre);
-        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }));
+        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }, commandTimeoutMs));
         QCOMPARE(catcher.seen(), QStringLiteral("QMenu:<No Bookmarks>"));
     }
     m_player->addRangeBookmark(5, 10);
@@ -992,7 +989,7 @@ void TestActions::contextMenuNeedsCtrl()
     {
         ModalCatcher catcher;
         QTest::mouseClick(m_player->windowHandle(), Qt::RightButton, Qt::ControlModifier, centre);
-        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }));
+        QVERIFY(waitFor([&] { return !catcher.seen().isEmpty(); }, commandTimeoutMs));
         QCOMPARE(catcher.seen(), QStringLiteral("QMenu:5 - 10|20 - 30"));
     }
     m_player->clearAllBookmarks();
@@ -1081,10 +1078,12 @@ void TestActions::closeAndExit()
     }
     QVERIFY(activate());
     QTest::keyClick(m_player.get(), Qt::Key_W, Qt::ControlModifier);
-    QVERIFY(waitFor([&] {
-        return m_player->isHidden() &&
-               m_player->playbackManager()->state() == PlaybackManager::StoppedState;
-    }));
+    QVERIFY(waitFor(
+        [&] {
+            return m_player->isHidden() &&
+                   m_player->playbackManager()->state() == PlaybackManager::StoppedState;
+        },
+        commandTimeoutMs));
 
     m_player->open(fixturePath(clipName));
     QVERIFY(waitFor([&] { return ready(*m_player); }, loadTimeoutMs));

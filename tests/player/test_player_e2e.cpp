@@ -62,7 +62,6 @@ private slots:
     void endlessScrubWrapsTheCursor();
 
 private:
-    bool waitForFrame(PlayerProcess& player, const QString& clip, int frame, int timeoutMs = 20000);
     QString xdotool(const QStringList& args);
     void pressKeys(PlayerProcess& player, const QString& keys);
     QRect windowGeometry(PlayerProcess& player);
@@ -80,28 +79,8 @@ void TestPlayerEndToEnd::initTestCase()
     QVERIFY2(m_display.start(), qPrintable(m_display.errorString()));
 }
 
-bool TestPlayerEndToEnd::waitForFrame(PlayerProcess& player, const QString& clip, int frame,
-                                      int timeoutMs)
-{
-    const QString title = QStringLiteral("%1 -- Frame %2").arg(clip).arg(frame);
-    if (!player.waitForTitle(title, timeoutMs)) {
-        m_lastSeen = QStringLiteral("title \"%1\"").arg(player.windowTitle());
-        return false;
-    }
-    QDeadlineTimer deadline(timeoutMs);
-    int shown = -1;
-    while (!deadline.hasExpired()) {
-        shown = readFrameNumber(player.grabWindow());
-        if (shown == frame)
-            return true;
-        QThread::msleep(200);
-    }
-    m_lastSeen = QStringLiteral("picture shows frame %1").arg(shown);
-    return false;
-}
-
 #define VERIFY_FRAME(player, clip, frame)                                                          \
-    QVERIFY2(waitForFrame(player, clip, frame), qPrintable(m_lastSeen))
+    QVERIFY2((player).waitForFrame(clip, frame, 20000, &m_lastSeen), qPrintable(m_lastSeen))
 
 QString TestPlayerEndToEnd::xdotool(const QStringList& args)
 {

@@ -2,6 +2,7 @@
 
 #include "playbackmanager.h"
 #include "softwareviewer.h"
+#include "waiting.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -44,20 +45,6 @@ public:
     }
 
     bool ready() const { return engine.status() == PlaybackManager::ReadyMedia; }
-
-    template <typename Condition> static bool waitFor(Condition condition, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition()) {
-            if (clock.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QTest::qSleep(1);
-        }
-        return true;
-    }
 
     SoftwareViewer viewer;
     PlaybackManager engine;

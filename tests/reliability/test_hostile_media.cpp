@@ -150,8 +150,8 @@ private slots:
         EngineDriver driver;
         QVERIFY(driver.open(fixturePath(QStringLiteral("h264_24.mp4"))));
         QVERIFY(driver.ready());
-        QVERIFY(EngineDriver::waitFor(
-            [&] { return readFrameNumber(driver.viewer.pixmap().toImage()) == 1; }, 10000));
+        QVERIFY(
+            waitFor([&] { return readFrameNumber(driver.viewer.pixmap().toImage()) == 1; }, 10000));
         QVERIFY(driver.unload());
     }
 
@@ -169,16 +169,15 @@ private:
             driver.engine.play(-1.0);
             // A damaged file may claim any duration; play at most a few seconds.
             const int playMs = int(qBound(0.0, duration / 4.0 * 1000.0, 3000.0)) + 2000;
-            EngineDriver::waitFor(
-                [&] { return driver.engine.state() != PlaybackManager::PlayingState; }, playMs);
+            waitFor([&] { return driver.engine.state() != PlaybackManager::PlayingState; }, playMs);
             driver.engine.pause();
-            QVERIFY(EngineDriver::waitFor([&] { return driver.ready(); }, 20000));
+            QVERIFY(waitFor([&] { return driver.ready(); }, 20000));
             if (duration > 0 && duration < 1e6) {
                 driver.engine.seek(true, duration / 2, 0.0);
-                QVERIFY2(EngineDriver::waitFor(
-                             [&] { return driver.engine.status() != PlaybackManager::SeekingMedia; },
-                             20000),
-                         "a seek did not finish");
+                QVERIFY2(
+                    waitFor([&] { return driver.engine.status() != PlaybackManager::SeekingMedia; },
+                            20000),
+                    "a seek did not finish");
             }
         }
         const long residentMb = ProcessResources::now().residentKb / 1024;

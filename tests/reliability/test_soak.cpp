@@ -65,7 +65,7 @@ private slots:
                 // the unload, and the allocator keeps freed memory for reuse
                 // unless asked to give it back: what it keeps is not held by
                 // the program. Growth beyond that is a leak.
-                EngineDriver::waitFor(
+                waitFor(
                     [&] {
                         malloc_trim(0);
                         now = ProcessResources::now();
@@ -101,17 +101,17 @@ private:
         QTest::qWait(300);
         for (int i = 0; i < 4; ++i) {
             engine.seek(false, anywhere(random), frame); // random seeks, with sound
-            QVERIFY(EngineDriver::waitFor([&] { return driver.ready(); }, 20000));
+            QVERIFY(waitFor([&] { return driver.ready(); }, 20000));
             for (int step = 0; step < 5; ++step) { // steps forward from there
                 engine.seek(false, qMin(duration, engine.currentTime() + frame), frame);
-                QVERIFY(EngineDriver::waitFor([&] { return driver.ready(); }, 20000));
+                QVERIFY(waitFor([&] { return driver.ready(); }, 20000));
             }
         }
         engine.setSpeed(0.5);
         engine.play(0.2); // a short range, as a loop would play it
         QTest::qWait(150);
         engine.pause();
-        QVERIFY(EngineDriver::waitFor([&] { return driver.ready(); }, 20000));
+        QVERIFY(waitFor([&] { return driver.ready(); }, 20000));
     }
 
     PrivateSoundServer m_sound;

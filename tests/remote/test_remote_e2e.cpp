@@ -36,7 +36,6 @@ private slots:
 
 private:
     // Waits until the title and the picture both show the frame of the clip.
-    bool waitForFrame(const QString& clip, int frame, int timeoutMs = 20000);
     void pressKeys(const QString& keys);
     void sendRaw(const QByteArray& data);
 
@@ -72,32 +71,6 @@ void TestRemoteEndToEnd::cleanupTestCase()
         m_player->close();
 }
 
-bool TestRemoteEndToEnd::waitForFrame(const QString& clip, int frame, int timeoutMs)
-{
-    const QString title = QStringLiteral("%1 -- Frame %2").arg(clip).arg(frame);
-    if (!m_player->waitForTitle(title, timeoutMs)) {
-        m_lastSeen = QStringLiteral("title \"%1\"").arg(m_player->windowTitle());
-        return false;
-    }
-    // The title changes with the seek request; the picture follows when the
-    // frame has been decoded.
-    QDeadlineTimer deadline(timeoutMs);
-    int shown = -1;
-    while (!deadline.hasExpired()) {
-        const QImage grab = m_player->grabWindow();
-        shown = readFrameNumber(grab);
-        // For looking into a failure: TAVELLA_KEEP_GRABS=<dir> keeps the grabs.
-        if (!qEnvironmentVariableIsEmpty("TAVELLA_KEEP_GRABS"))
-            grab.save(qEnvironmentVariable("TAVELLA_KEEP_GRABS") +
-                      QStringLiteral("/%1.png").arg(frame));
-        if (shown == frame)
-            return true;
-        QThread::msleep(200);
-    }
-    m_lastSeen = QStringLiteral("picture shows frame %1").arg(shown);
-    return false;
-}
-
 void TestRemoteEndToEnd::pressKeys(const QString& keys)
 {
     const QString id = QString::number(m_player->waitForWindow());
@@ -126,7 +99,8 @@ void TestRemoteEndToEnd::sendRaw(const QByteArray& data)
         socket.waitForDisconnected(5000);
 }
 
-#define VERIFY_FRAME(clip, frame) QVERIFY2(waitForFrame(clip, frame), qPrintable(m_lastSeen))
+#define VERIFY_FRAME(clip, frame)                                                                  \
+    QVERIFY2(m_player->waitForFrame(clip, frame, 20000, &m_lastSeen), qPrintable(m_lastSeen))
 
 void TestRemoteEndToEnd::opensAFileWithItsRange()
 {

@@ -1,5 +1,6 @@
 #include "playerprocess.h"
 
+#include "framecode.h"
 #include "tools.h"
 
 #include <QDeadlineTimer>
@@ -221,6 +222,33 @@ bool PlayerProcess::waitForTitle(const QString& expected, int timeoutMs)
         }
         QThread::msleep(100);
     }
+    return false;
+}
+
+bool PlayerProcess::waitForFrame(const QString& clip, int frame, int timeoutMs, QString* lastSeen)
+{
+    const QString title = QStringLiteral("%1 -- Frame %2").arg(clip).arg(frame);
+    if (!waitForTitle(title, timeoutMs)) {
+        if (lastSeen)
+            *lastSeen = QStringLiteral("title \"%1\"").arg(windowTitle());
+        return false;
+    }
+    // The title changes with the seek request; the picture follows when the
+    // frame has been decoded.
+    const QDeadlineTimer deadline(timeoutMs);
+    int shown = -1;
+    while (!deadline.hasExpired()) {
+        const QImage grab = grabWindow();
+        shown = readFrameNumber(grab);
+        if (!qEnvironmentVariableIsEmpty("TAVELLA_KEEP_GRABS"))
+            grab.save(qEnvironmentVariable("TAVELLA_KEEP_GRABS") +
+                      QStringLiteral("/%1.png").arg(frame));
+        if (shown == frame)
+            return true;
+        QThread::msleep(200);
+    }
+    if (lastSeen)
+        *lastSeen = QStringLiteral("picture shows frame %1").arg(shown);
     return false;
 }
 

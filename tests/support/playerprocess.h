@@ -48,6 +48,12 @@ public:
     quint64 waitForWindow(int timeoutMs = 20000);
     QString windowTitle();
     bool waitForTitle(const QString& expected, int timeoutMs = 20000);
+    // Waits until the title names frame `frame` of `clip` and then until the
+    // picture on screen carries that frame's number. On failure `lastSeen`
+    // (when given) says what was there instead. TAVELLA_KEEP_GRABS=<dir>
+    // keeps the grabs, for looking into a failure.
+    bool waitForFrame(const QString& clip, int frame, int timeoutMs = 20000,
+                      QString* lastSeen = nullptr);
     // The window's content as an image (ImageMagick's import).
     QImage grabWindow();
     // Sends lines over one TCP connection to the program's port, then closes it.
