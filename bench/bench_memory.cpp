@@ -349,7 +349,7 @@ QString split(const Sample& s, double before)
 
 int main(int argc, char** argv)
 {
-    bench::useOffscreenDisplay();
+    useOffscreenDisplay();
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_memory");
     if (!arguments.ok)

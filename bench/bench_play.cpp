@@ -19,7 +19,7 @@ constexpr int PlayMs = 20000;
 
 int main(int argc, char** argv)
 {
-    bench::useOffscreenDisplay();
+    useOffscreenDisplay();
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_play");
     if (!arguments.ok)

@@ -7,6 +7,7 @@
 // Usage: bench_playback <fixturesdir> <resultsdir>
 #include "playbackmanager.h"
 #include "softwareviewer.h"
+#include "tools.h"
 #include "waiting.h"
 
 #include <QApplication>
@@ -240,8 +241,7 @@ void memory(const QString& clip)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenDisplay();
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_playback <fixturesdir> <resultsdir>\n");

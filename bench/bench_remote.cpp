@@ -163,7 +163,7 @@ double percentile(std::vector<double> values, double share)
 
 int main(int argc, char** argv)
 {
-    bench::useOffscreenDisplay();
+    useOffscreenDisplay();
     // The window reads and writes its settings under HOME: a private one,
     // with a free port and no autoplay.
     QTemporaryDir home;

@@ -27,7 +27,7 @@ QString ffmpegTime(int frame, double fps)
 
 int main(int argc, char** argv)
 {
-    bench::useOffscreenDisplay();
+    useOffscreenDisplay();
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_seek");
     if (!arguments.ok)

@@ -30,7 +30,7 @@ double targetMs(const bench::Clip& clip)
 
 int main(int argc, char** argv)
 {
-    bench::useOffscreenDisplay();
+    useOffscreenDisplay();
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_step");
     if (!arguments.ok)

@@ -11,8 +11,9 @@
 #include "framecode.h"
 #include "mediasource.h"
 #include "playbackmanager.h"
-#include "soundserver.h"
 #include "softwareviewer.h"
+#include "soundserver.h"
+#include "tools.h"
 
 #include <QApplication>
 
@@ -22,13 +23,6 @@ namespace bench {
 constexpr int64_t defaultCacheBytes =
     int64_t(AppSettings::defaultCacheSize) * AppSettings::bytesPerCacheMB;
 constexpr float defaultTrailingShare = AppSettings::defaultCacheTrailingPct;
-
-// Call before QApplication: the engine benchmarks draw offscreen.
-inline void useOffscreenDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
 
 // Starts the private sound server before any PortAudio use; notes when there
 // is none (the engine then plays without sound).

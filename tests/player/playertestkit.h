@@ -37,14 +37,7 @@ constexpr int seekTimeoutMs = 10000;
 // plus the given lines.
 inline void writeSettings(const QStringList& lines = {})
 {
-    const QString dir = QDir::homePath() + QStringLiteral("/.quellmark");
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/tavella.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray text = "[preferences]\ntcpPort=" + QByteArray::number(freeTcpPort()) + "\n";
-    for (const QString& line : lines)
-        text += line.toUtf8() + "\n";
-    file.write(text);
+    QVERIFY(writeSettingsFile(lines));
 }
 
 inline QString consoleText(Player& player)

@@ -48,8 +48,7 @@ constexpr const char* clipName = "h264_24.mp4";
 void writeStartupSettings()
 {
     AppSettings::resetToInitialValues();
-    QSettings ini(QDir::homePath() + QStringLiteral("/.quellmark/tavella.ini"),
-                  QSettings::IniFormat);
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
     ini.clear();
     ini.setValue("main/alwaysOnTop", true);
     ini.setValue("main/showMenuBar", false);

@@ -67,12 +67,7 @@ void TestTcpServer::initTestCase()
 {
     m_port = freeTcpPort();
     QVERIFY(m_port != 0);
-    const QString dir = QDir::homePath() + QStringLiteral("/.quellmark");
-    QVERIFY(QDir().mkpath(dir));
-    QFile ini(dir + QStringLiteral("/tavella.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[preferences]\ntcpPort=%1\n").arg(m_port).toLatin1());
-    ini.close();
+    QVERIFY(writeSettingsFile({}, m_port));
     AppSettings::load();
     QCOMPARE(AppSettings::tcpPort, int(m_port));
 

@@ -1,5 +1,8 @@
 #include "tools.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -29,4 +32,29 @@ quint16 freeTcpPort()
         return 0;
     }
     return probe.serverPort();
+}
+
+QString settingsFilePath()
+{
+    return QDir::homePath() + QStringLiteral("/.quellmark/tavella.ini");
+}
+
+bool writeSettingsFile(const QStringList& lines, quint16 port)
+{
+    const QString path = settingsFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray text =
+        "[preferences]\ntcpPort=" + QByteArray::number(port ? port : freeTcpPort()) + "\n";
+    for (const QString& line : lines)
+        text += line.toUtf8() + "\n";
+    return file.write(text) == text.size();
+}
+
+void useOffscreenDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }

@@ -24,3 +24,15 @@ bool makeClip(const QStringList& arguments);
 
 // A free TCP port on the loopback address at the moment of the call.
 quint16 freeTcpPort();
+
+// The settings file in this process's own home (tests/run_isolated.sh gives
+// every test process a HOME of its own).
+QString settingsFilePath();
+// Writes that file afresh: "[preferences]" with tcpPort=`port` (a free port
+// when 0, so that parallel tests and a player of the user's never meet), then
+// `lines`. False when it cannot be written.
+bool writeSettingsFile(const QStringList& lines = {}, quint16 port = 0);
+
+// Call before the application object: windows are drawn offscreen unless the
+// environment names a platform.
+void useOffscreenDisplay();
