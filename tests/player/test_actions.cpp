@@ -1046,10 +1046,12 @@ void TestActions::goToFrameOnTheWindow()
                          Go{"240", 240}, Go{"1", 1}}) {
         enter(go.text);
         QVERIFY(!m_player->goToFrameField()->isVisible());
-        QVERIFY2(waitFor([&] {
-                     return ready(*m_player) && m_player->currentFrame() == go.frame &&
-                            playertest::shownFrame(*m_player) == go.frame;
-                 }),
+        QVERIFY2(waitFor(
+                     [&] {
+                         return ready(*m_player) && m_player->currentFrame() == go.frame &&
+                                playertest::shownFrame(*m_player) == go.frame;
+                     },
+                     commandTimeoutMs),
                  qPrintable(go.text));
         QCOMPARE(m_player->playbackManager()->speed(), 1.0);
     }
