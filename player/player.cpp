@@ -2,9 +2,9 @@
 
 #include "applicationicon.h"
 #include "appsettings.h"
-#include "logger/logger.h"
 #include "consolewindow.h"
 #include "launcharguments.h"
+#include "logger/logger.h"
 #include "playbackcontrolwidget.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
@@ -12,14 +12,14 @@
 #include "timelinewidget.h"
 #include "volumewidget.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QGuiApplication>
-#include <QAction>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -373,11 +373,10 @@ void Player::onStatusChange(PlaybackManager::Status status)
         m_mediaJustLoaded = true;
         m_memoryReports = 0;
         updateStats();
-        m_timeline->setVisible(AppSettings::showTimeline);
-        m_rangeTimeline->setVisible(AppSettings::showRangeTimeline);
-        m_viewer->setPlaceholderText(m_playbackManager->videoWidth() > 0
-                                         ? QString()
-                                         : tr("This file has no video."));
+        m_timeline->setVisible(AppSettings::showTimeline && barsShown());
+        m_rangeTimeline->setVisible(AppSettings::showRangeTimeline && barsShown());
+        m_viewer->setPlaceholderText(
+            m_playbackManager->videoWidth() > 0 ? QString() : tr("This file has no video."));
         if (AppSettings::resizeToFit)
             resizeToFit(1.0f);
         m_statsTimer->start(500);
@@ -471,8 +470,8 @@ void Player::onStateChange(PlaybackManager::State state)
 
 void Player::showStartHint()
 {
-    const QString key = m_openAct ? m_openAct->shortcut().toString(QKeySequence::NativeText)
-                                  : QString();
+    const QString key =
+        m_openAct ? m_openAct->shortcut().toString(QKeySequence::NativeText) : QString();
     m_viewer->setPlaceholderText(tr("Open a clip with File > Open... (%1)\n"
                                     "or drop a media or bookmark file here.")
                                      .arg(key));

@@ -162,6 +162,11 @@ public slots:
     void rotateImageCCW();
     void takeSnapshot();
     void setAlwaysOnTopEnabled(bool enable);
+    // Full screen: the picture alone on the screen, the timelines and the
+    // transport shown only while the pointer is near the bottom edge.
+    void setFullScreenEnabled(bool enable);
+    // Esc: closes the go-to field when it is open, else leaves full screen.
+    void leaveFullScreen();
 
     // --- Bookmark commands and bookmark files (player_bookmarks.cpp) ---
     void addFrameBookmark();
@@ -237,6 +242,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -281,6 +287,15 @@ private:
     void setControlToolTips();
     void placeTimeline(bool top);
     void placeRangeTimeline(bool top);
+    // The menu bar, timelines and transport as the settings say, or hidden in
+    // full screen while the pointer is away from the bottom edge.
+    void applyBarVisibility();
+    bool barsShown() const { return !m_fullScreen || m_fullScreenBarsShown; }
+    void followPointerInFullScreen();
+    bool m_fullScreen = false;
+    bool m_fullScreenBarsShown = false;
+    bool m_maximizedBeforeFullScreen = false;
+    QTimer* m_fullScreenPointerTimer = nullptr;
 
     // --- Bookmarks (player_bookmarks.cpp) ---
     void updateSetRangeMenu();
@@ -428,6 +443,8 @@ private:
     QAction* m_halfSizeAct = nullptr;
     QAction* m_quarterSizeAct = nullptr;
     QAction* m_doubleSizeAct = nullptr;
+    QAction* m_fullScreenAct = nullptr;
+    QAction* m_leaveFullScreenAct = nullptr;
     QAction* m_flipHorizontalAct = nullptr;
     QAction* m_flipVerticalAct = nullptr;
     QAction* m_rotateCWAct = nullptr;

@@ -140,6 +140,10 @@ void Player::createActions()
     onTriggered(m_quarterSizeAct, &Player::resizeToQuarter);
     m_doubleSizeAct = action(tr("Double Size"), tr("Double Size"));
     onTriggered(m_doubleSizeAct, &Player::resizeToDouble);
+    m_fullScreenAct = checkable(tr("Full Screen"), tr("Full Screen"), false);
+    onToggled(m_fullScreenAct, &Player::setFullScreenEnabled);
+    m_leaveFullScreenAct = action(tr("Leave Full Screen"), tr("Leave Full Screen"));
+    onTriggered(m_leaveFullScreenAct, &Player::leaveFullScreen);
     m_flipHorizontalAct = checkable(tr("Flip Horizontal"), tr("Flip Horizontal"), false);
     onTriggered(m_flipHorizontalAct, &Player::flip);
     m_flipVerticalAct = checkable(tr("Flip Vertical"), tr("Flip Vertical"), false);
@@ -275,6 +279,9 @@ void Player::createMenus()
     m_videoMenu->addSeparator();
     m_videoMenu->addAction(m_doubleSizeAct);
     m_videoMenu->addSeparator();
+    m_videoMenu->addAction(m_fullScreenAct);
+    m_videoMenu->addAction(m_leaveFullScreenAct);
+    m_videoMenu->addSeparator();
     m_videoMenu->addAction(m_flipHorizontalAct);
     m_videoMenu->addAction(m_flipVerticalAct);
     m_videoMenu->addSeparator();
@@ -376,6 +383,8 @@ void Player::createShortcuts()
     m_halfSizeAct->setShortcut(Qt::Key_2);
     m_quarterSizeAct->setShortcut(Qt::Key_3);
     m_doubleSizeAct->setShortcut(Qt::CTRL + Qt::Key_2);
+    m_fullScreenAct->setShortcut(Qt::Key_F11);
+    m_leaveFullScreenAct->setShortcut(Qt::Key_Escape);
     m_flipHorizontalAct->setShortcut(Qt::Key_X);
     m_flipVerticalAct->setShortcut(Qt::Key_Y);
     m_rotateCWAct->setShortcut(nativeKey(tr("Ctrl+Shift+M")));
@@ -506,7 +515,8 @@ void Player::setControlToolTips()
         {"stepForwardButton", tip(tr("Step forward one frame"), m_stepForwardAct)},
         {"seekEndButton", tip(tr("Go to the range end"), m_seekRangeEndAct)},
         {"muteButton", tip(tr("Mute"), m_muteAct)},
-        {"volumeSlider", tr("Volume (%1 / %2)").arg(keys(m_increaseVolumeAct), keys(m_decreaseVolumeAct))},
+        {"volumeSlider",
+         tr("Volume (%1 / %2)").arg(keys(m_increaseVolumeAct), keys(m_decreaseVolumeAct))},
     };
     for (const auto& control : controls) {
         if (auto* widget = findChild<QWidget*>(QLatin1String(control.name)))

@@ -50,7 +50,7 @@ bool Player::hasWorkToLose() const
 void Player::updateUnsavedIndicator()
 {
     if (m_unsavedLabel)
-        m_unsavedLabel->setVisible(hasWorkToLose());
+        m_unsavedLabel->setVisible(hasWorkToLose() && barsShown());
 }
 
 bool Player::settleUnsavedBookmarks()
@@ -364,8 +364,7 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
     const QFileInfo bookmarksInfo(filename);
     if (!bookmarksInfo.exists()) {
-        reportOpenFailure(
-            tr("Bookmarks file not found: %1").arg(bookmarksInfo.absoluteFilePath()));
+        reportOpenFailure(tr("Bookmarks file not found: %1").arg(bookmarksInfo.absoluteFilePath()));
         return;
     }
 
@@ -394,9 +393,9 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
     QString reason;
     if (!PlaybackManager::canOpen(mediaInfo.absoluteFilePath(), &reason)) {
         if (m_console)
-            m_console->error(tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
-                                 .arg(bookmarksInfo.absoluteFilePath(),
-                                      mediaInfo.absoluteFilePath(), reason));
+            m_console->error(
+                tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
+                    .arg(bookmarksInfo.absoluteFilePath(), mediaInfo.absoluteFilePath(), reason));
         return;
     }
     if (!settleUnsavedBookmarks())
@@ -419,8 +418,8 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 void Player::openBookmarksFile()
 {
     // The folder of the review at hand first, then the one chosen last.
-    QString folder = m_bookmarksFilePath.isEmpty() ? QString()
-                                                   : QFileInfo(m_bookmarksFilePath).absolutePath();
+    QString folder =
+        m_bookmarksFilePath.isEmpty() ? QString() : QFileInfo(m_bookmarksFilePath).absolutePath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         if (lastBookmarksFolder.isEmpty()) {
             const QString recent = AppSettings::recentBookmarkFiles.value(0);

@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include "appsettings.h"
+#include "gotoframefield.h"
 #include "playbackcontrolwidget.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
@@ -8,6 +9,7 @@
 #include "volumewidget.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -111,19 +114,20 @@ void Player::setTimelineVisible(bool vis)
 {
     AppSettings::showTimeline = vis;
     if (m_playbackManager->state() != PlaybackManager::StoppedState)
-        m_timeline->setVisible(vis);
+        m_timeline->setVisible(vis && barsShown());
 }
 
 void Player::setRangeTimelineVisible(bool vis)
 {
     AppSettings::showRangeTimeline = vis;
     if (m_playbackManager->state() != PlaybackManager::StoppedState)
-        m_rangeTimeline->setVisible(vis);
+        m_rangeTimeline->setVisible(vis && barsShown());
 }
 
 void Player::setMenuBarVisible(bool vis)
 {
-    if (m_menuBar) {
+    // Full screen keeps the menu bar away; leaving it shows it as set here.
+    if (m_menuBar && !m_fullScreen) {
         if (vis) {
             m_menuBar->setMaximumHeight(1000);
             m_menuBar->setMinimumHeight(0);
@@ -137,9 +141,9 @@ void Player::setMenuBarVisible(bool vis)
 
 void Player::setBottomToolbarVisible(bool vis)
 {
-    m_controls->setVisible(vis);
-    m_volumeWidget->setVisible(vis);
-    m_statusLine->setVisible(vis);
+    m_controls->setVisible(vis && barsShown());
+    m_volumeWidget->setVisible(vis && barsShown());
+    m_statusLine->setVisible(vis && barsShown());
     AppSettings::showBottomToolbar = vis;
 }
 
@@ -241,4 +245,102 @@ void Player::swapTimelines()
         m_timelineAct->setChecked(false);
         m_rangeTimelineAct->setChecked(true);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Full screen
+
+namespace {
+
+// How far above the bottom edge the pointer brings the bars back, in pixels;
+// once shown they stay while the pointer is over them.
+constexpr int revealZoneHeight = 48;
+constexpr int pointerPollMs = 100;
+
+} // namespace
+
+void Player::applyBarVisibility()
+{
+    const bool bars = barsShown();
+    const bool loaded = m_playbackManager->state() != PlaybackManager::StoppedState;
+    m_timeline->setVisible(bars && loaded && AppSettings::showTimeline);
+    m_rangeTimeline->setVisible(bars && loaded && AppSettings::showRangeTimeline);
+    m_controls->setVisible(bars && AppSettings::showBottomToolbar);
+    m_volumeWidget->setVisible(bars && AppSettings::showBottomToolbar);
+    m_statusLine->setVisible(bars && AppSettings::showBottomToolbar);
+    // The label keeps its place beside the transport, except while the bars
+    // are away: then nothing may take room from the picture.
+    QSizePolicy place = m_unsavedLabel->sizePolicy();
+    place.setRetainSizeWhenHidden(bars);
+    m_unsavedLabel->setSizePolicy(place);
+    updateUnsavedIndicator();
+    if (m_menuBar) {
+        if (m_fullScreen)
+            m_menuBar->setFixedHeight(0);
+        else
+            setMenuBarVisible(AppSettings::showMenuBar);
+    }
+}
+
+void Player::setFullScreenEnabled(bool enable)
+{
+    if (enable == m_fullScreen)
+        return;
+    m_fullScreen = enable;
+    m_fullScreenBarsShown = false;
+    if (enable) {
+        m_maximizedBeforeFullScreen = isMaximized();
+        if (!m_fullScreenPointerTimer) {
+            m_fullScreenPointerTimer = new QTimer(this);
+            m_fullScreenPointerTimer->setInterval(pointerPollMs);
+            connect(m_fullScreenPointerTimer, &QTimer::timeout, this,
+                    &Player::followPointerInFullScreen);
+        }
+        m_fullScreenPointerTimer->start();
+        showFullScreen();
+    } else {
+        m_fullScreenPointerTimer->stop();
+        if (m_maximizedBeforeFullScreen)
+            showMaximized();
+        else
+            showNormal();
+    }
+    applyBarVisibility();
+    if (m_fullScreenAct->isChecked() != enable)
+        m_fullScreenAct->setChecked(enable);
+}
+
+void Player::leaveFullScreen()
+{
+    if (m_goToFrameField && m_goToFrameField->isVisible())
+        m_goToFrameField->hide();
+    else if (m_fullScreen)
+        setFullScreenEnabled(false);
+}
+
+// Polled rather than driven by mouse moves: the picture, the timelines and
+// the buttons each take their own moves, and the pointer may leave the window.
+void Player::followPointerInFullScreen()
+{
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    bool near = pointer.y() >= height() - revealZoneHeight;
+    // Shown, the bars stay while the pointer is over any of them, above the
+    // picture as well as below it.
+    if (m_fullScreenBarsShown)
+        near = near || pointer.y() > m_viewer->geometry().bottom() ||
+               pointer.y() < m_viewer->geometry().top();
+    near = near && rect().contains(pointer);
+    if (near != m_fullScreenBarsShown) {
+        m_fullScreenBarsShown = near;
+        applyBarVisibility();
+    }
+}
+
+void Player::changeEvent(QEvent* event)
+{
+    // The window manager may take the window out of full screen on its own.
+    if (event->type() == QEvent::WindowStateChange && m_fullScreen &&
+        !(windowState() & Qt::WindowFullScreen))
+        setFullScreenEnabled(false);
+    QWidget::changeEvent(event);
 }

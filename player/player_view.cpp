@@ -52,7 +52,8 @@ void Player::resizeToFit(float scale)
     const float mh = static_cast<float>(m_playbackManager->videoHeight());
     const int vw = m_viewer->width();
     const int vh = m_viewer->height();
-    QSize picture(static_cast<int>(std::trunc(mw * scale)), static_cast<int>(std::trunc(mh * scale)));
+    QSize picture(static_cast<int>(std::trunc(mw * scale)),
+                  static_cast<int>(std::trunc(mh * scale)));
     if (picture.isEmpty())
         return;
 

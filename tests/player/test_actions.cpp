@@ -8,6 +8,7 @@
 #include "consolewindow.h"
 #include "fixtures.h"
 #include "gotoframefield.h"
+#include "playbackcontrolwidget.h"
 #include "playbackmanager.h"
 #include "player.h"
 #include "playertestkit.h"
@@ -22,14 +23,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QSettings>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QtTest>
 
@@ -256,24 +258,37 @@ QMap<QString, Command> commands()
                         },
                         [](Player& p) { p.goToFrameField()->hide(); }};
 
+    auto fullScreen = [](bool on) {
+        return [on](Player& p) {
+            windowAction(p, "Full Screen")->setChecked(on);
+            return waitFor([&] { return p.isFullScreen() == on; }, commandTimeoutMs);
+        };
+    };
+    c["setFullScreenEnabled(bool)"] = {
+        fullScreen(false),
+        [](Player& p) { return p.isFullScreen() && windowAction(p, "Full Screen")->isChecked(); },
+        fullScreen(false)};
+    c["leaveFullScreen()"] = {fullScreen(true), [](Player& p) {
+                                  return !p.isFullScreen() &&
+                                         !windowAction(p, "Full Screen")->isChecked();
+                              }};
+
     auto playing = [](Player& p) {
         return p.playbackManager()->state() == PlaybackManager::PlayingState;
     };
     auto paused = [](Player& p) { return ready(p); };
     c["playForward()"] = {at(10), playing, [](Player& p) { pauseAndWait(p); }};
     c["play()"] = {at(10), playing, [](Player& p) { pauseAndWait(p); }};
-    c["pause()"] = {[](Player& p) {
-                        if (!seekTo(p, 10))
-                            return false;
-                        p.play();
-                        return waitFor(
-                            [&] {
-                                return p.playbackManager()->state() ==
-                                       PlaybackManager::PlayingState;
-                            },
-                            commandTimeoutMs);
-                    },
-                    paused};
+    c["pause()"] = {
+        [](Player& p) {
+            if (!seekTo(p, 10))
+                return false;
+            p.play();
+            return waitFor(
+                [&] { return p.playbackManager()->state() == PlaybackManager::PlayingState; },
+                commandTimeoutMs);
+        },
+        paused};
 
     auto speed = [](double from, double to) {
         return Command{[from](Player& p) {
@@ -563,6 +578,8 @@ QVector<ActionRow> actionRows()
         {"Video", "Half Size", "Half Size", "", "2", "resizeToHalf()"},
         {"Video", "Quarter Size", "Quarter Size", "", "3", "resizeToQuarter()"},
         {"Video", "Double Size", "Double Size", "", "Ctrl+2", "resizeToDouble()"},
+        {"Video", "Full Screen", "Full Screen", "off", "F11", "setFullScreenEnabled(bool)"},
+        {"Video", "Leave Full Screen", "Leave Full Screen", "", "Esc", "leaveFullScreen()"},
         {"Video", "Flip Horizontal", "Flip Horizontal", "off", "X", "flipHorizontal()"},
         {"Video", "Flip Vertical", "Flip Vertical", "off", "Y", "flipVertical()"},
         {"Video", "Rotate CW", "Rotate CW", "off", "Ctrl+Shift+M", "rotateImageCW()"},
@@ -668,6 +685,7 @@ private slots:
     void contextMenuNeedsCtrl();
     void keysAreUnique();
     void goToFrameOnTheWindow();
+    void fullScreenBarsFollowThePointer();
     void closeAndExit();
 
 private:
@@ -752,10 +770,11 @@ void TestActions::menuEntries_data()
                            << "Normal|Half|Quarter|-|Increase|Decrease|-|Custom...";
     QTest::newRow("Audio") << "Audio"
                            << "Audio Scrub|-|Increase Volume|Decrease Volume|Mute";
-    QTest::newRow("Video") << "Video"
-                           << "Original Size|-|Half Size|Quarter Size|-|Double Size|-|"
-                              "Flip Horizontal|Flip Vertical|-|Rotate CW|Rotate CCW|-|"
-                              "Take Snapshot";
+    QTest::newRow("Video")
+        << "Video"
+        << "Original Size|-|Half Size|Quarter Size|-|Double Size|-|"
+           "Full Screen|Leave Full Screen|-|Flip Horizontal|Flip Vertical|-|Rotate CW|Rotate CCW|-|"
+           "Take Snapshot";
     QTest::newRow("Bookmarks") << "Bookmarks"
                                << "Bookmark Frame|Bookmark Range|-|Clear>|-|Previous Frame|"
                                   "Next Frame|Previous Range|Next Range|-|Set Range>";
@@ -1066,6 +1085,71 @@ void TestActions::goToFrameOnTheWindow()
     QTest::keyClick(field->entry(), Qt::Key_Escape);
     QVERIFY(!field->isVisible());
     QCOMPARE(m_player->currentFrame(), 1);
+}
+
+void TestActions::fullScreenBarsFollowThePointer()
+{
+    if (m_player->playbackManager()->state() == PlaybackManager::StoppedState) {
+        m_player->open(fixturePath(clipName));
+        QVERIFY(waitFor([&] { return ready(*m_player); }, loadTimeoutMs));
+    }
+    QVERIFY(seekTo(*m_player, 50));
+    QVERIFY(activate());
+    QAction* fullScreen = windowAction(*m_player, "Full Screen");
+    m_player->setMenuBarVisible(true);
+    m_player->setRangeTimelineVisible(true);
+    m_player->setBottomToolbarVisible(true);
+    const QRect normal = m_player->geometry();
+    const QRect screen = m_player->screen()->geometry();
+    QCursor::setPos(screen.center());
+
+    QTest::keyClick(m_player.get(), Qt::Key_F11);
+    QVERIFY(fullScreen->isChecked());
+    QVERIFY(waitFor([&] { return m_player->geometry() == screen; }, commandTimeoutMs));
+    // The picture alone, over the whole screen, still showing its frame.
+    auto pictureAlone = [&] {
+        return m_player->viewer()->geometry() == m_player->rect() &&
+               !m_player->rangeTimeline()->isVisible() && !m_player->controls()->isVisible() &&
+               m_player->menuBar()->height() == 0;
+    };
+    QVERIFY(waitFor(pictureAlone, commandTimeoutMs));
+    QCOMPARE(playertest::shownFrame(*m_player), 50);
+
+    // Near the bottom edge the bars come back, and stay while the pointer is
+    // over them; away from it they go again.
+    auto barsShown = [&] {
+        return m_player->rangeTimeline()->isVisible() && m_player->controls()->isVisible() &&
+               m_player->viewer()->height() < m_player->height() &&
+               m_player->menuBar()->height() == 0;
+    };
+    QCursor::setPos(screen.center().x(), screen.bottom() - 2);
+    QVERIFY(waitFor(barsShown, commandTimeoutMs));
+    QCursor::setPos(m_player->rangeTimeline()->mapToGlobal(QPoint(20, 2)));
+    QTest::qWait(300);
+    QVERIFY(barsShown());
+    QCursor::setPos(screen.center());
+    QVERIFY(waitFor(pictureAlone, commandTimeoutMs));
+
+    // Esc first closes the go-to field, then leaves full screen.
+    m_player->goToFrame();
+    QVERIFY(m_player->goToFrameField()->isVisible());
+    QTest::keyClick(m_player.get(), Qt::Key_Escape);
+    QVERIFY(!m_player->goToFrameField()->isVisible());
+    QVERIFY(m_player->isFullScreen());
+    QTest::keyClick(m_player.get(), Qt::Key_Escape);
+    QVERIFY(!fullScreen->isChecked());
+    QVERIFY(waitFor(
+        [&] {
+            return !m_player->isFullScreen() && m_player->geometry() == normal &&
+                   m_player->rangeTimeline()->isVisible() && m_player->controls()->isVisible() &&
+                   m_player->menuBar()->height() > 0;
+        },
+        commandTimeoutMs));
+    // The bars follow the settings again, pointer or not.
+    QCursor::setPos(screen.center());
+    QTest::qWait(300);
+    QVERIFY(m_player->controls()->isVisible());
+    m_player->setMenuBarVisible(false);
 }
 
 void TestActions::closeAndExit()
