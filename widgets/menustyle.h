@@ -1,3 +1,4 @@
+// Where this fits: docs/architecture.md
 #pragma once
 
 #include <QProxyStyle>
