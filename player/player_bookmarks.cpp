@@ -5,6 +5,7 @@
 #include "rangetimelinewidget.h"
 #include "timelinewidget.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
@@ -59,11 +60,15 @@ bool Player::settleUnsavedBookmarks()
         return true;
     if (m_unattended)
         return writeRecoveryFile();
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("Unsaved Bookmarks"),
-        tr("The bookmarks have changes that are not saved. Save them first?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-    switch (answer) {
+    QMessageBox box(QMessageBox::Question, tr("Unsaved Bookmarks"),
+                    tr("The bookmarks have changes that are not saved. Save them first?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    // Reachable from the keyboard: Alt+S, Alt+D, and Escape or Alt+C.
+    box.button(QMessageBox::Save)->setText(tr("&Save"));
+    box.button(QMessageBox::Discard)->setText(tr("&Discard"));
+    box.button(QMessageBox::Cancel)->setText(tr("&Cancel"));
+    switch (box.exec()) {
     case QMessageBox::Save:
         return saveBookmarks();
     case QMessageBox::Discard:
