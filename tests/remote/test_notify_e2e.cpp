@@ -149,15 +149,7 @@ void TestNotifyEndToEnd::cleanupTestCase()
 
 void TestNotifyEndToEnd::pressKeys(const QString& keys)
 {
-    const QString id = QString::number(m_player->waitForWindow());
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.display());
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"),
-               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id, QStringLiteral("key"),
-                QStringLiteral("--window"), id, keys});
-    QVERIFY(tool.waitForFinished(10000));
+    QVERIFY(m_player->sendKeysToWindow(keys));
 }
 
 void TestNotifyEndToEnd::answersStatusWithNothingLoaded()

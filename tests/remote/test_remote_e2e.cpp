@@ -73,15 +73,7 @@ void TestRemoteEndToEnd::cleanupTestCase()
 
 void TestRemoteEndToEnd::pressKeys(const QString& keys)
 {
-    const QString id = QString::number(m_player->waitForWindow());
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display.display());
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"),
-               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id, QStringLiteral("key"),
-                QStringLiteral("--window"), id, keys});
-    QVERIFY(tool.waitForFinished(10000));
+    QVERIFY(m_player->sendKeysToWindow(keys));
 }
 
 void TestRemoteEndToEnd::sendRaw(const QByteArray& data)

@@ -225,6 +225,19 @@ bool PlayerProcess::waitForTitle(const QString& expected, int timeoutMs)
     return false;
 }
 
+bool PlayerProcess::sendKeysToWindow(const QString& keys)
+{
+    const QString id = QString::number(waitForWindow());
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+                QStringLiteral("--window"), id, keys});
+    return tool.waitForFinished(10000);
+}
+
 bool PlayerProcess::waitForFrame(const QString& clip, int frame, int timeoutMs, QString* lastSeen)
 {
     const QString title = QStringLiteral("%1 -- Frame %2").arg(clip).arg(frame);

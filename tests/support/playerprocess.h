@@ -54,6 +54,10 @@ public:
     // keeps the grabs, for looking into a failure.
     bool waitForFrame(const QString& clip, int frame, int timeoutMs = 20000,
                       QString* lastSeen = nullptr);
+    // Focuses the window and sends it these keys (xdotool's key syntax, e.g.
+    // "ctrl+Right") as events addressed to the window; false when xdotool
+    // did not finish.
+    bool sendKeysToWindow(const QString& keys);
     // The window's content as an image (ImageMagick's import).
     QImage grabWindow();
     // Sends lines over one TCP connection to the program's port, then closes it.
