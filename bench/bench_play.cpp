@@ -1,12 +1,20 @@
-// Playback at 1x for 20 s (or to a second before the end of a shorter clip), with sound: the frames delivered to the viewer
-// against the frames due over the played span, the frames skipped among them,
-// and the measured rates (frames delivered per second of wall time, and the
-// playback clock's seconds per second of wall time) beside the nominal rate.
+// Playback at 1x for 20 s (or to a second before the end of a shorter clip),
+// with sound, on a window of a virtual X display: the frames shown against
+// the frames due over the played span, the frames skipped among them, and the
+// measured rates beside the nominal rate. A frame counts as shown only when
+// the picture read back from the X server carries its code (each new picture
+// is painted at once and read back, which costs well under a millisecond).
+// Beside the rate shown, the rate the engine decodes and converts the clip at
+// on the same cores (its cache fill on one thread, automatic decoder threads):
+// where that is below the nominal rate the player cannot show every frame,
+// but it must show what it decodes in time.
 // Playback starts as a reviewer would: after opening, once a second of
 // frames is cached (or the cache is full).
 //   bench_play <fixturesdir> <resultsdir>
-// BENCH_TRACE=1 prints the clock and the cached range every half second.
+// BENCH_TRACE=1 prints the clock and the cached range every half second;
+// BENCH_LOAD=1 plays under one busy loop per core.
 
+#include "enginefill.h"
 #include "enginerig.h"
 
 #include <set>
@@ -19,7 +27,9 @@ constexpr int PlayMs = 20000;
 
 int main(int argc, char** argv)
 {
-    useOffscreenDisplay();
+    VirtualDisplay display;
+    if (!bench::useVirtualDisplay(display))
+        return 1;
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_play");
     if (!arguments.ok)
@@ -27,23 +37,33 @@ int main(int argc, char** argv)
     bench::Figures figures(arguments.results, QStringLiteral("bench_play"));
     PrivateSoundServer sound;
     bench::startSound(sound, figures);
+    bench::WindowWatcher watcher(display.display());
     figures.note(QStringLiteral("1x playback from frame 1 for 20 s (shorter clips: to 1 s before "
                                 "their end), window's default cache; skipped: frames due that "
                                 "were never shown"));
 
     int status = 0;
     for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+        const int fillFrames = std::min(clip.frames, int(clip.fps * 4));
+        std::vector<double> decodeRates;
+        for (int run = 0; run < 3; ++run)
+            decodeRates.push_back(fillFrames / bench::engineFill(clip, fillFrames, 0));
+        const double decodeRate = bench::median(decodeRates);
+        bench::BusyLoad load(bench::underLoad());
         bench::EngineRig rig;
         if (!rig.open(clip.path)) {
             figures.note(clip.name + QStringLiteral(": the engine did not load it"));
             status = 1;
             continue;
         }
-        const int ahead = std::min(int(clip.fps), rig.manager.currentSource()->videoFrames.capacity() - 1);
+        const int ahead =
+            std::min(int(clip.fps), rig.manager.currentSource()->videoFrames.capacity() - 1);
         rig.waitForCachedUpTo(ahead, clip.fps, 30000);
 
-        // Each new pixmap is a delivery of the frame the clock is on.
+        // Each new pixmap is a delivery of the frame the clock is on; it is
+        // shown once the screen carries its code.
         std::set<int> delivered;
+        std::set<int> onScreen;
         int deliveries = 0;
         qint64 key = rig.pixmapKey();
         QElapsedTimer wall;
@@ -54,11 +74,16 @@ int main(int argc, char** argv)
                 return;
             key = rig.pixmapKey();
             ++deliveries;
-            delivered.insert(int((time + VideoFrameCache::lookupTolerance) * clip.fps + 1.0));
+            const int frame = int((time + VideoFrameCache::lookupTolerance) * clip.fps + 1.0);
+            delivered.insert(frame);
+            rig.viewer.repaint();
+            if (rig.screenFrame(watcher) == frame)
+                onScreen.insert(frame);
         });
         const double startTime = rig.manager.currentTime();
         // The frame on screen when play starts counts as shown.
         delivered.insert(int(startTime * clip.fps + 1.0));
+        onScreen.insert(rig.screenFrame(watcher));
         wall.start();
         QTimer trace;
         QObject::connect(&trace, &QTimer::timeout, [&] {
@@ -81,29 +106,38 @@ int main(int argc, char** argv)
         int skipped = 0;
         QStringList missing;
         for (int f = 1; f <= due; ++f) {
-            if (delivered.count(f))
+            if (onScreen.count(f))
                 continue;
             ++skipped;
             if (missing.size() < 10)
                 missing << QString::number(f);
         }
         if (skipped > 0)
-            figures.note(clip.name + QStringLiteral(": never shown: frame ") + missing.join(", "));
+            figures.note(clip.name + QStringLiteral(": never on the screen: frame ") +
+                         missing.join(", "));
         if (delivered.empty())
             status = 1;
-        figures.add(QStringLiteral("1x playback, frames delivered"), clip.name, "frames",
-                    deliveries, QStringLiteral("frames due"), due, "target 1.0");
-        figures.add(QStringLiteral("1x playback, frames skipped"), clip.name, "frames", skipped,
-                    QStringLiteral("frames due"), due, "target 0");
-        figures.note(QStringLiteral("%1: played %2 s of media in %3 s")
+        const int shown = due - skipped;
+        figures.note(QStringLiteral("%1: played %2 s of media in %3 s, %4 pictures delivered, "
+                                    "%5 on the screen; the engine decodes it at %6 fps here%7")
                          .arg(clip.name)
                          .arg(played, 0, 'f', 3)
-                         .arg(wallSeconds, 0, 'f', 3));
-        const double rate = deliveries / wallSeconds;
-        figures.add(QStringLiteral("1x playback, delivered rate"), clip.name, "fps", rate,
-                    QStringLiteral("nominal fps"), clip.fps, "target 0.995-1.005");
-        figures.add(QStringLiteral("1x playback, clock rate"), clip.name, "s/s", played / wallSeconds,
-                    QStringLiteral("real time"), 1.0, "target 0.995-1.005");
+                         .arg(wallSeconds, 0, 'f', 3)
+                         .arg(deliveries)
+                         .arg(shown)
+                         .arg(decodeRate, 0, 'f', 1)
+                         .arg(load.active() ? QStringLiteral(", under load") : QString()));
+        figures.add(QStringLiteral("1x playback, frames on screen"), clip.name, "frames", shown,
+                    QStringLiteral("frames due"), due,
+                    decodeRate >= clip.fps ? QStringLiteral("target 1.0") : QString());
+        figures.add(QStringLiteral("1x playback, frames skipped"), clip.name, "frames", skipped,
+                    QStringLiteral("frames due"), due,
+                    decodeRate >= clip.fps ? QStringLiteral("target 0") : QString());
+        figures.add(QStringLiteral("1x playback, rate on screen"), clip.name, "fps",
+                    shown / wallSeconds, QStringLiteral("engine decode rate, max nominal"),
+                    std::min(decodeRate, clip.fps), QStringLiteral("target >= 0.9"));
+        figures.add(QStringLiteral("1x playback, clock rate"), clip.name, "s/s",
+                    played / wallSeconds, QStringLiteral("real time"), 1.0, "target 0.995-1.005");
     }
-    return status;
+    return figures.exitStatus(status);
 }

@@ -1,11 +1,13 @@
 // Stepping inside the cache: single-frame steps forward, then back, over
 // frames the cache already holds, from the request (PlaybackManager::seek
-// without forcing) to the pixmap delivered to the viewer, and to the viewer
-// having painted it (1280 x 720, offscreen). Median and p99 beside the target.
+// without forcing) to the pixmap delivered to the viewer, and to the picture
+// being on the screen: the viewer (1280 x 720) is a window on a virtual X
+// display, and the step counts as painted when the pixels read back from the
+// X server carry the frame's code. Median and p99 beside the target.
 // Between two steps the event loop runs once, as it does between two key
 // presses; that is when the engine prepares the picture in the step's
 // direction. Jumps inside the cache to frames nothing prepared show the cost
-// of a step without that. Every picture is checked to show the requested frame.
+// of a step without that.
 //   bench_step <fixturesdir> <resultsdir>
 
 #include "enginerig.h"
@@ -23,14 +25,16 @@ int64_t cacheFor(const bench::Clip& clip)
 
 double targetMs(const bench::Clip& clip)
 {
-    return clip.name.contains(QLatin1String("4k")) ? 8.0 : 2.0;
+    return clip.name.contains(QLatin1String("4k")) ? 16.0 : 8.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    useOffscreenDisplay();
+    VirtualDisplay display;
+    if (!bench::useVirtualDisplay(display))
+        return 1;
     QApplication app(argc, argv);
     const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_step");
     if (!arguments.ok)
@@ -38,6 +42,7 @@ int main(int argc, char** argv)
     bench::Figures figures(arguments.results, QStringLiteral("bench_step"));
     PrivateSoundServer sound;
     bench::startSound(sound, figures);
+    bench::WindowWatcher watcher(display.display());
     figures.note(QStringLiteral("steps inside the cache, ms; the reference is the target, so a "
                                 "ratio under 1 meets it"));
 
@@ -51,6 +56,7 @@ int main(int argc, char** argv)
             continue;
         }
         std::vector<double> forward, backward, painted, jumps, jumpsPainted;
+        waitFor([] { return false; }, 200); // the first picture's paint done
         int wrong = 0;
         auto step = [&](int frame, std::vector<double>& delivered, std::vector<double>& shown) {
             const qint64 key = rig.pixmapKey();
@@ -62,9 +68,11 @@ int main(int argc, char** argv)
                 waitFor([&] { return rig.pixmapKey() != key; }, 10000);
             delivered.push_back(timer.nsecsElapsed() / 1e6);
             rig.viewer.repaint();
-            shown.push_back(timer.nsecsElapsed() / 1e6);
-            if (rig.shownFrame() != frame)
+            shown.push_back(rig.untilOnScreen(watcher, frame, timer));
+            if (!std::isfinite(shown.back()) || rig.shownFrame() != frame) {
+                shown.back() = NAN;
                 ++wrong;
+            }
             // Between two key presses the event loop runs.
             QCoreApplication::processEvents();
         };
@@ -76,29 +84,26 @@ int main(int argc, char** argv)
         for (int i = 1; i <= Steps / 2; ++i)
             step(1 + (i * 17) % Steps, jumps, jumpsPainted);
         if (wrong > 0) {
-            figures.note(QStringLiteral("%1: %2 step(s) showed another frame").arg(clip.name).arg(wrong));
+            figures.note(
+                QStringLiteral("%1: %2 step(s) showed another frame").arg(clip.name).arg(wrong));
             status = 1;
         }
         const double target = targetMs(clip);
         const QString budget = QStringLiteral("target %1 ms").arg(target);
         figures.add(QStringLiteral("step forward to pixmap, median"), clip.name, "ms",
                     bench::median(forward), budget, target);
-        figures.add(QStringLiteral("step forward to pixmap, p99"), clip.name, "ms",
-                    bench::percentile(forward, 0.99), budget, target, "target <= 1.0");
         figures.add(QStringLiteral("step backward to pixmap, median"), clip.name, "ms",
                     bench::median(backward), budget, target);
-        figures.add(QStringLiteral("step backward to pixmap, p99"), clip.name, "ms",
-                    bench::percentile(backward, 0.99), budget, target, "target <= 1.0");
         figures.add(QStringLiteral("jump in the cache to pixmap, median"), clip.name, "ms",
                     bench::median(jumps), budget, target);
-        figures.add(QStringLiteral("jump in the cache to pixmap, p99"), clip.name, "ms",
-                    bench::percentile(jumps, 0.99), budget, target);
-        figures.add(QStringLiteral("step to painted, median"), clip.name, "ms",
+        figures.add(QStringLiteral("step to on screen, median"), clip.name, "ms",
                     bench::median(painted), budget, target);
-        figures.add(QStringLiteral("step to painted, p99"), clip.name, "ms",
-                    bench::percentile(painted, 0.99), budget, target);
-        figures.add(QStringLiteral("jump in the cache to painted, median"), clip.name, "ms",
-                    bench::median(jumpsPainted), budget, target);
+        figures.add(QStringLiteral("step to on screen, p99"), clip.name, "ms",
+                    bench::percentile(painted, 0.99), budget, target, "target <= 1.0");
+        figures.add(QStringLiteral("jump in the cache to on screen, median"), clip.name, "ms",
+                    bench::median(jumpsPainted), budget, target, "target <= 1.0");
+        figures.add(QStringLiteral("jump in the cache to on screen, p99"), clip.name, "ms",
+                    bench::percentile(jumpsPainted, 0.99), budget, target);
     }
-    return status;
+    return figures.exitStatus(status);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 // The playback engine as the window uses it, for the benchmarks: a
-// PlaybackManager driving a shown SoftwareViewer (offscreen), with sound going
-// to a private sound server when one starts. GUI thread only.
+// PlaybackManager driving a shown SoftwareViewer (offscreen, or on a virtual
+// X display where the picture on the screen is timed), with sound going to a
+// private sound server when one starts. GUI thread only.
 
 #include "benchkit.h"
+#include "playerprocess.h"
+#include "screenwatch.h"
 
 #include "appsettings.h"
 
@@ -16,6 +19,7 @@
 #include "tools.h"
 
 #include <QApplication>
+#include <QWindow>
 
 namespace bench {
 
@@ -23,6 +27,19 @@ namespace bench {
 constexpr int64_t defaultCacheBytes =
     int64_t(AppSettings::defaultCacheSize) * AppSettings::bytesPerCacheMB;
 constexpr float defaultTrailingShare = AppSettings::defaultCacheTrailingPct;
+
+// Call before QApplication: the benchmarks that time a picture until it is on
+// the screen draw on a virtual X display, as the program does on a desktop.
+inline bool useVirtualDisplay(VirtualDisplay& display)
+{
+    if (!display.start(QStringLiteral("1600x1000x24"))) {
+        std::fprintf(stderr, "no virtual display: %s\n", qPrintable(display.errorString()));
+        return false;
+    }
+    qputenv("DISPLAY", display.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
 
 // Starts the private sound server before any PortAudio use; notes when there
 // is none (the engine then plays without sound).
@@ -49,6 +66,8 @@ struct EngineRig
         viewer.resize(1280, 720);
         viewer.show();
         manager.setViewer(&viewer);
+        waitFor([this] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); },
+                10000);
     }
     ~EngineRig()
     {
@@ -70,6 +89,30 @@ struct EngineRig
     int shownFrame() const
     {
         return viewer.pixmap().isNull() ? -1 : readFrameNumber(viewer.pixmap().toImage());
+    }
+    // The frame code on the screen where the viewer shows its picture (on a
+    // virtual X display), -1 when none is readable.
+    int screenFrame(WindowWatcher& watcher) const
+    {
+        if (viewer.pixmap().isNull())
+            return -1;
+        return watcher.readCode(xcb_window_t(viewer.winId()),
+                                SoftwareViewer::fittedRect(viewer.pixmap().size(), viewer.size()));
+    }
+    // Milliseconds of `timer` until the screen shows frame `frame`; NaN when
+    // it does not within `timeoutMs`. The first polls only look (a paint
+    // flushed reaches the server at once); later ones let events run too.
+    double untilOnScreen(WindowWatcher& watcher, int frame, const QElapsedTimer& timer,
+                         int timeoutMs = 2000)
+    {
+        const qint64 begun = timer.elapsed();
+        while (timer.elapsed() - begun < timeoutMs) {
+            if (screenFrame(watcher) == frame)
+                return timer.nsecsElapsed() / 1e6;
+            if (timer.elapsed() - begun > 20)
+                QCoreApplication::processEvents();
+        }
+        return NAN;
     }
     // Waits until the cache holds frame `frame` and every frame before it from
     // the start of the cached range.

@@ -32,7 +32,8 @@ jobs=${BENCH_BUILD_JOBS:-4}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [[ ${#programs[@]} -eq 0 ]]; then
   # The suite, cheapest first, so a broken set-up shows early.
-  programs=(bench_launch bench_step bench_memory bench_fill bench_seek bench_play bench_remote)
+  programs=(bench_launch bench_step bench_memory bench_fill bench_media_fill bench_seek bench_play
+            bench_remote bench_sound)
 fi
 cmake --build "$build" -j "$jobs" --target tavella "${programs[@]}"
 bash "$root/tests/fixtures/make_fixtures.sh" --bench "$build/fixtures"
@@ -61,6 +62,6 @@ echo "== Figures ($run)"
 for tsv in "$run"/bench_*.tsv; do
   [[ -f $tsv ]] || continue
   grep -v '^#' "$tsv" | tail -n +2
-done | awk -F'\t' 'BEGIN { OFS = "\t"; print "figure", "clip", "tavella", "unit", "reference", "value", "ratio", "target" }
-                   { print $1, $2, $4, $3, $5, $6, $7, $8 }' | column -t -s $'\t' | tee "$run/table.txt"
+done | awk -F'\t' 'BEGIN { OFS = "\t"; print "figure", "clip", "tavella", "min..max", "unit", "reference", "value", "min..max", "ratio", "target" }
+                   { print $1, $2, $4, ($9 == "" ? "-" : $9), $3, $5, $6, ($10 == "" ? "-" : $10), $7, $8 }' | column -t -s $'\t' | tee "$run/table.txt"
 exit $status
