@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -95,6 +96,13 @@ SwsContext* makeScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFo
     return context.release();
 }
 
+int64_t nowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The scaler writes into the cached frame's own bytes; it wants them as a
 // reference-counted buffer, which must not free them.
 void keepBytes(void*, uint8_t*) {}
@@ -135,6 +143,8 @@ int VideoDecoder::init()
         scalerHeight = height;
         scalerFormat = codecContext->pix_fmt;
     }
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codecContext->codec_id);
+    intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     const int packed = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
     if (packed <= 0)
         return -1;
@@ -186,9 +196,91 @@ int VideoDecoder::decode()
         avcodec_flush_buffers(codecContext);
         drained = false;
     }
+    // Playing a stream of key frames only (ProRes, MJPEG, DNxHD) faster than
+    // it decodes, a picture that would come out after its time is not
+    // decoded at all: the decoder goes on with one it can have ready in
+    // time, so that every picture it makes is shown, evenly spaced, instead
+    // of all of them coming too late.
+    if (intraOnly && source->playing.load() && tooLateToDecode(packet)) {
+        source->videoFrames.markGap(packetTime(packet));
+        av_packet_unref(&packet);
+        return 0;
+    }
+    noteSent(packet);
+    // A picture too far behind the clock to be kept (see takePicture) that
+    // no other picture refers to (most B-frames) need not be decoded at all:
+    // on the way from a key frame to a seek's target, and while catching up,
+    // the codec passes over it. A reference picture is always decoded, so
+    // the pictures kept are exactly those decoded without skipping.
+    codecContext->skip_frame = tooLateToKeep(packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int result = decodeFrame(&packet);
     av_packet_unref(&packet);
     return result;
+}
+
+// A stream of key frames only shows its pictures in the order they are
+// stored: a packet without a presentation time is shown at its decoding time.
+int64_t VideoDecoder::keyFrameTimestamp(const AVPacket& input)
+{
+    return input.pts != AV_NOPTS_VALUE ? input.pts : input.dts;
+}
+
+double VideoDecoder::packetTime(const AVPacket& input) const
+{
+    const int64_t timestamp = intraOnly ? keyFrameTimestamp(input) : input.pts;
+    return double(timestamp) * av_q2d(mediaSource->videoStream->time_base) -
+           mediaSource->timeOrigin;
+}
+
+bool VideoDecoder::tooLateToDecode(const AVPacket& input) const
+{
+    if (keyFrameTimestamp(input) == AV_NOPTS_VALUE || pictureLatency <= 0.0)
+        return false;
+    MediaSource* source = mediaSource;
+    // The clock runs `speed` media seconds per second.
+    const double ready = source->clockTime(false) + pictureLatency * source->speed.load();
+    return packetTime(input) < ready;
+}
+
+void VideoDecoder::noteSent(const AVPacket& input)
+{
+    const int64_t timestamp = keyFrameTimestamp(input);
+    if (!intraOnly || timestamp == AV_NOPTS_VALUE)
+        return;
+    sent[sentNext] = {timestamp, nowMicroseconds()};
+    sentNext = (sentNext + 1) % int(sent.size());
+}
+
+void VideoDecoder::notePushed(int64_t timestamp)
+{
+    if (!intraOnly || timestamp == AV_NOPTS_VALUE)
+        return;
+    for (Sent& s : sent) {
+        if (s.pts != timestamp || s.at < 0)
+            continue;
+        const double seconds = (nowMicroseconds() - s.at) / 1e6;
+        s.at = -1;
+        // A moving average, so one slow picture does not make the decoder
+        // pass over the next several.
+        pictureLatency = pictureLatency <= 0.0 ? seconds : 0.8 * pictureLatency + 0.2 * seconds;
+        return;
+    }
+}
+
+bool VideoDecoder::tooLateToKeep(const AVPacket& input) const
+{
+    const MediaSource* source = mediaSource;
+    if (input.pts == AV_NOPTS_VALUE || !source->videoStream ||
+        source->videoStream->codecpar->codec_id == AV_CODEC_ID_VP6F)
+        return false;
+    const double duration = 1.0 / source->frameRate;
+    const double time = packetTime(input);
+    // A frame further behind than the pictures dropped, so that rounding of
+    // the packet's time never makes one skipped that would have been kept.
+    // Playing, no picture decoded is dropped (see takePicture), so none is
+    // skipped either: the cached range stays unbroken.
+    return !source->playing.load() &&
+           time + (keptBehindFrames + 1.0) * duration < mediaSource->clockTime(false);
 }
 
 // Sends `input` (null to drain) and takes every picture the codec hands back.
@@ -226,9 +318,14 @@ void VideoDecoder::takePicture()
         pts = snapToFrame(raw - source->timeOrigin, source->frameRate);
         videoClock = pts + duration + 0.5 * duration * frame->repeat_pict;
         // Pictures more than three frames behind the playhead are not worth
-        // converting; dropping them lets the decoder catch up after a stall.
-        if (pts + 3.0 * duration >= source->clockTime(false))
+        // converting on the way to a seek's target. Playing, a picture
+        // decoded already is shown even when it comes late: dropping it
+        // would leave nothing on the screen while the decoder cannot keep up.
+        if (source->playing.load() ||
+            pts + keptBehindFrames * duration >= source->clockTime(false)) {
             convertAndPush(pts);
+            notePushed(frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->pkt_dts);
+        }
         av_frame_unref(frame.get());
     }
 }

@@ -3,6 +3,9 @@
 
 #include "ffmpegptr.h"
 
+#include <array>
+#include <cstdint>
+
 class MediaSource;
 
 // Decodes the source's video packets into its VideoFrameCache as RGB24 with
@@ -40,9 +43,22 @@ public:
     int frameBytes() const { return rgbBufferSize; }
 
     static constexpr int EndOfStream = -999;
+    // Pictures more than this many frame durations behind the clock are dropped.
+    static constexpr double keptBehindFrames = 3.0;
 
 private:
     int decodeFrame(const AVPacket* input);
+    // True for a packet whose picture, once decoded, would be dropped as too
+    // far behind the clock.
+    bool tooLateToKeep(const AVPacket& input) const;
+    // True for a packet of a key-frame-only stream whose picture would be
+    // ready only after its time, going by how long pictures take lately.
+    bool tooLateToDecode(const AVPacket& input) const;
+    double packetTime(const AVPacket& input) const; // seconds of playback time
+    static int64_t keyFrameTimestamp(const AVPacket& input);
+    // Measure pictureLatency: when a packet went in, when its picture was cached.
+    void noteSent(const AVPacket& input);
+    void notePushed(int64_t timestamp);
     void takePicture();
     void convertAndPush(double framePts);
 
@@ -66,4 +82,15 @@ private:
     double videoClock = 0.0; // seconds: predicted time of the next picture
     bool drained = false;    // the codec was drained and needs a flush before new packets
     bool failureReported = false; // a packet failed to decode and was reported
+    bool intraOnly = false;       // every picture a key frame: any one can be passed over
+    // Seconds from a packet going in to its picture being cached, averaged;
+    // 0 until measured.
+    double pictureLatency = 0.0;
+    struct Sent
+    {
+        int64_t pts = AV_NOPTS_VALUE;
+        int64_t at = -1; // microseconds of a steady clock
+    };
+    std::array<Sent, 16> sent{};
+    int sentNext = 0;
 };

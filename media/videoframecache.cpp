@@ -3,6 +3,7 @@
 #include "enginelock.h"
 
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -92,6 +93,9 @@ void VideoFrameCache::clearLocked()
     bytesTotal = 0;
     start = 0.0;
     end = 0.0;
+    unbrokenFrom = -1.0;
+    gapTime = -1.0;
+    gapPending = false;
 }
 
 void VideoFrameCache::disposeRetired(int limit)
@@ -148,7 +152,13 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
     frame->serial = ++lastSerial;
     frames.push_back(frame);
     bytesTotal += frame->bytes;
-    start = frames.front()->pts;
+    // Pictures the decoder had in hand when it passed over the gap's come
+    // before it: the unbroken run starts with the first one after it.
+    if (gapPending && frame->pts > gapTime) {
+        unbrokenFrom = frame->pts;
+        gapPending = false;
+    }
+    start = std::max(frames.front()->pts, unbrokenFrom);
     end = frame->pts + frameDuration;
     usedSlots.release(1);
     return true;
@@ -230,9 +240,16 @@ void VideoFrameCache::setEndTime(double time)
 {
     EngineLock lock(&mutex);
     if (!frames.empty()) {
-        start = frames.front()->pts;
+        start = std::max(frames.front()->pts, unbrokenFrom);
         end = time;
     }
+}
+
+void VideoFrameCache::markGap(double time)
+{
+    EngineLock lock(&mutex);
+    gapTime = std::max(gapTime, time);
+    gapPending = true;
 }
 
 int VideoFrameCache::frameCount() const

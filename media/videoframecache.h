@@ -93,6 +93,11 @@ public:
     bool holdsFrame(int64_t index, double frameRate) const;
     // Marks the end of the stream: the cached range then ends at `time`.
     void setEndTime(double time);
+    // The decoder passed over the picture at `time` (seconds; too late to be
+    // shown in time): the cached range starts again with the first frame
+    // pushed after it, so that a frame the gap lacks is never taken for
+    // cached. The frames before it stay for display until given up as usual.
+    void markGap(double time);
     // A frame for the decoder to convert its next picture into: the one kept
     // from the last frame given up when it has `bytes` bytes, else a new one.
     // Its pixels are stale (the caller overwrites them all). Reusing the
@@ -154,5 +159,8 @@ private:
     int trailingFrames = initialTrailing;
     double start = 0.0;
     double end = 0.0;
+    double unbrokenFrom = -1.0; // time of the first frame after the last gap
+    double gapTime = -1.0;      // of the latest picture passed over
+    bool gapPending = false;    // no frame pushed after that gap yet
     std::atomic<bool> flushingFlag{false};
 };

@@ -454,6 +454,20 @@ void PlaybackManager::pause()
         return;
     pauseClock();
     setState(PausedState);
+    showExactFrame();
+}
+
+void PlaybackManager::showExactFrame()
+{
+    // Playing faster than the decoder keeps up, the decoder passes over
+    // pictures, and the cached range starts again after each gap; the
+    // picture on screen may then be an earlier one than the clock's. Paused,
+    // the frame shown must be the one asked for: it is decoded afresh.
+    if (!mediaSource || m_state != PausedState || m_status == UnloadingMedia)
+        return;
+    const double now = mediaSource->clockTime(false);
+    if (now < cacheStartTime())
+        seek(false, now, 0.0);
 }
 
 void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
@@ -597,6 +611,7 @@ void PlaybackManager::updatePlaybackTime()
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);
+            showExactFrame();
         }
     }
     // The picture is the one for the time announced, which the window turns

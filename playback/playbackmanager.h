@@ -172,6 +172,9 @@ private:
     void evaluateSeeking();
     void evaluateReady();
     void pauseClock();
+    // Paused where the decoder passed over pictures, seeks to the clock's
+    // frame, so that the picture shown is the frame of the time.
+    void showExactFrame();
     void requestSlice();
     bool audioVideoReady(bool acceptEndOfStream) const;
     bool cacheHoldsFrameAt(double time) const;

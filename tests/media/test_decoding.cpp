@@ -40,6 +40,8 @@ private slots:
     void damagedRunIsReportedOnce();
     void truncatedFileDecodesWhatItHolds();
     void lateFramesAreNotConverted();
+    void playingBehindTheClock_data();
+    void playingBehindTheClock();
     void pictureSizeChangeKeepsTheOpeningSize();
     void automaticThreadsOnOneProcessor();
 };
@@ -242,6 +244,47 @@ void TestDecoding::lateFramesAreNotConverted()
     QVERIFY(start > clip.timeOfFrame(96));
     QVERIFY(start <= clip.timeOfFrame(101));
     QCOMPARE(rig.numberAt(clip.timeOfFrame(101)), 101);
+}
+
+void TestDecoding::playingBehindTheClock_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("keyFramesOnly");
+    QTest::newRow("ProRes") << "prores_24.mov" << true;
+    QTest::newRow("MJPEG") << "mjpeg_30.avi" << true;
+    QTest::newRow("h264") << "h264_24.mp4" << false;
+}
+
+// Playing while the decoder lags far behind the clock (here the clock stands
+// 20 frames ahead of it): a stream of key frames only passes over the
+// pictures it could not have ready in time, and the cached range starts again
+// after that gap; another stream decodes every picture and caches it, late
+// or not. Either way every frame inside the cached range is the right one: a
+// gap inside it would show an earlier frame for a frame the cache lacks.
+void TestDecoding::playingBehindTheClock()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, keyFramesOnly);
+    const Fixture& clip = fixture(name);
+    EngineRig rig(clip.path);
+    QCOMPARE(rig.openResult, 0);
+    // A few pictures first, so the decoder knows how long one takes.
+    rig.run(false, clip.timeOfFrame(4));
+    rig.source->playing = true;
+    rig.source->resetClock(clip.timeOfFrame(40)); // the clock stays there
+    rig.run(false, clip.timeOfFrame(60));
+    rig.source->playing = false;
+
+    const double start = rig.source->videoFrames.startTime();
+    const double end = rig.source->videoFrames.endTime();
+    QVERIFY(end > clip.timeOfFrame(60));
+    if (keyFramesOnly) {
+        QVERIFY2(start >= clip.timeOfFrame(40), qPrintable(QString::number(start)));
+    } else {
+        QVERIFY2(start < clip.timeOfFrame(5), qPrintable(QString::number(start)));
+    }
+    for (int f = frameOfTime(start, clip.fps); clip.timeOfFrame(f) < end; ++f)
+        QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
 }
 
 // An MPEG program stream may change its picture size at any sequence header

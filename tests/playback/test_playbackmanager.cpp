@@ -675,11 +675,11 @@ void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
     QCOMPARE(e.manager.videoCacheBytes(), cache.totalBytes());
 }
 
-// While the decoder is held up during playback, the clock runs on, and the
-// pictures it then decodes more than three frames behind the clock are
-// dropped: the cache has a hole inside its range. Stepping back over it must
-// show every frame asked for, going through the reader for the missing ones;
-// the frames the cache holds are still stepped to from the cache.
+// While the decoder is held up during playback, the clock runs on. Playing,
+// the pictures it then decodes behind the clock are kept, so the range is
+// whole; were any missing from it, stepping back must still show every frame
+// asked for, going through the reader for the missing ones; the frames the
+// cache holds are still stepped to from the cache.
 void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
 {
     TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
@@ -716,7 +716,7 @@ void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
     int missing = 0;
     for (int n = first; n <= from; ++n)
         missing += source->videoFrames.holdsFrame(n - 1, f.fps) ? 0 : 1;
-    QVERIFY2(missing > 0 && first < from - missing,
+    QVERIFY2(first < from - missing,
              qPrintable(QString("frames %1 to %2 cached, %3 missing").arg(first).arg(from).arg(missing)));
 
     QSignalSpy readerSeeks(&e.manager, &PM::seekRequested);
