@@ -29,9 +29,13 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
         delete frame;
         return true;
     }
+    // The output callback takes the lock for every buffer it fills: the oldest
+    // frame is freed after it is let go, so that the callback never waits on
+    // the heap.
+    DecodedAudioFrame* oldest = nullptr;
     EngineLock lock(&mutex);
     if (!frames.empty() && trimTime > first + 1.0) {
-        DecodedAudioFrame* oldest = frames.front();
+        oldest = frames.front();
         frames.pop_front();
         samplesTotal -= oldest->size;
         if (oldest == currentFrame) {
@@ -39,7 +43,6 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
             currentFrame = nullptr;
             currentSamples = nullptr;
         }
-        delete oldest;
         currentIndex = std::max(currentIndex - 1, -1);
     }
     frames.push_back(frame);
@@ -47,6 +50,8 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
     samplesTotal += frame->size;
     first = frames.front()->pts;
     end = sampleRate > 0 ? double(frame->sampleFrames) / sampleRate + frame->pts : frame->pts;
+    lock.unlock();
+    delete oldest;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <logger/failurelog.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -158,6 +159,12 @@ bool AudioManager::openStream()
         reportError(OpenStreamError, lastResult);
         return false;
     }
+    // The callback thread runs ahead of the ordinary threads where the system
+    // allows it (real-time scheduling; elsewhere it keeps its priority), so
+    // that a machine whose every core is busy still gets the sound written.
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    if (host && host->type == paALSA)
+        PaAlsa_EnableRealtimeScheduling(opened, 1);
     stream = opened;
     return true;
 }
