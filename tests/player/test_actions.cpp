@@ -1113,7 +1113,9 @@ void TestActions::fullScreenBarsFollowThePointer()
                m_player->menuBar()->height() == 0;
     };
     QVERIFY(waitFor(pictureAlone, commandTimeoutMs));
-    QCOMPARE(playertest::shownFrame(*m_player), 50);
+    // The seek may have gone through the reader, so its picture can come
+    // after the frame number does.
+    QVERIFY(waitFor([&] { return playertest::shownFrame(*m_player) == 50; }, commandTimeoutMs));
 
     // Near the bottom edge the bars come back, and stay while the pointer is
     // over them; away from it they go again.
