@@ -245,8 +245,7 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
     if (m_playbackManager->status() != PlaybackManager::NoMedia) {
         QString reason;
         if (!PlaybackManager::canOpen(absolutePath, &reason)) {
-            if (m_console)
-                m_console->error(reason);
+            reportOpenFailure(reason);
             return;
         }
     }

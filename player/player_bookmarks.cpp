@@ -397,10 +397,9 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
     }
     QString reason;
     if (!PlaybackManager::canOpen(mediaInfo.absoluteFilePath(), &reason)) {
-        if (m_console)
-            m_console->error(
-                tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
-                    .arg(bookmarksInfo.absoluteFilePath(), mediaInfo.absoluteFilePath(), reason));
+        reportOpenFailure(
+            tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
+                .arg(bookmarksInfo.absoluteFilePath(), mediaInfo.absoluteFilePath(), reason));
         return;
     }
     if (!settleUnsavedBookmarks())

@@ -226,6 +226,13 @@ void TestNotifyEndToEnd::reportsOpenFailuresAndRefusedLines()
     m_silent->send("file '" + missing.toUtf8() + "'\nframe abc\nfrme 2\n");
     QCOMPARE(observer.waitForPrefix("error "),
              QByteArray("error \"File not found: /nowhere/shot \\\"7\\\".mov\""));
+    // A file that cannot be played, with the clip under review kept.
+    QTemporaryDir dir;
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    m_silent->send("file " + quoted(notes.fileName()) + "\n");
+    QCOMPARE(observer.waitForPrefix("error "), QByteArray("error \"Unsupported format: txt\""));
     // The silent connection's own refusals go nowhere; this one's come back.
     observer.send("frame abc\nnotify\n");
     QCOMPARE(observer.waitForPrefix("error "),
