@@ -8,8 +8,11 @@
 namespace {
 // decode() result after the end-of-stream marker was handled.
 constexpr int endOfStreamHandled = VideoDecoder::EndOfStream;
-// The prefill stops once the cache holds more than this many frames.
-constexpr int prefillFrames = 9;
+// The prefill stops once the cache holds more than this many frames: the
+// first picture is shown as soon as it is decoded (a 4K intra frame takes a
+// tenth of a second on two cores, and nine more kept the window black for a
+// second); the decoder fills on behind it.
+constexpr int prefillFrames = 0;
 } // namespace
 
 VideoManager::VideoManager(QObject* parent) : QObject(parent)
