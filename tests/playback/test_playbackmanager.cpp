@@ -85,7 +85,10 @@ void TestPlaybackManager::loadSequences()
         QCOMPARE(e.manager.videoWidth(), f.width);
         QCOMPARE(int(e.manager.duration() * e.manager.frameRate() + 1.0), f.frames);
         QCOMPARE(e.manager.filename(), fixturePath(clip));
-        QVERIFY(e.manager.videoCacheFrameCount() >= 10);
+        // Ready with the first picture, which is shown at once; the cache
+        // fills on behind it.
+        QVERIFY(e.manager.videoCacheFrameCount() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() >= 10, 10000);
     } else {
         QCOMPARE(e.entries("state:"), QStringList());
     }
