@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -417,9 +418,11 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_playWhenReady = false;
         }
         if (m_restartAtEnd) {
+            // Playback reached the end of the clip inside the range: the
+            // loop goes on from the range start.
             m_restartAtEnd = false;
-            m_playWhenReady = true;
-            m_playbackManager->seek(false, 0.0, 0.0);
+            const double last = lastFrame() * m_frameDuration;
+            wrapLoop(std::max(0.0, m_playbackManager->currentTime() - last));
         }
         break;
     }
@@ -519,20 +522,12 @@ void Player::setPlaybackTime(double playbackTime)
         m_playbackManager->play();
     } else if (frame >= end) {
         if (AppSettings::loop) {
-            // Put the end frame on screen and hold it for 0.4 of a frame before
-            // the jump, so the last frame of the loop is seen.
-            repaint();
-            setCurrentFrame(start);
-            const unsigned long holdMs =
-                static_cast<unsigned long>(std::trunc(m_frameDuration * 400.0));
-            if (m_playbackManager->status() != PlaybackManager::ReadyMedia) {
-                m_playWhenReady = true;
-                QThread::msleep(holdMs);
-            } else {
-                QThread::msleep(holdMs);
-                m_playWhenReady = false;
-            }
-            m_playbackManager->play();
+            // The end frame stays up for its whole duration: the wrap comes
+            // when the clock leaves it, and the time it ran past the end goes
+            // on from the range start, so each pass lasts the range exactly.
+            const double endTime = end * m_frameDuration;
+            if (playbackTime >= endTime)
+                wrapLoop(playbackTime - endTime);
         } else {
             m_playbackManager->pause();
         }
@@ -555,6 +550,29 @@ void Player::setPlaybackTime(double playbackTime)
     m_previousSpeed = speed;
 
     pushCachedRange();
+}
+
+void Player::wrapLoop(double overshoot)
+{
+    // Sound alone has no frames to count: it loops from its start.
+    const double start =
+        m_frameDuration > 0.0 ? (rangeStart() - 1) * m_frameDuration + 0.0001 : 0.0;
+    const double carried = m_frameDuration > 0.0 ? std::min(overshoot, 0.5 * m_frameDuration) : 0.0;
+    QElapsedTimer spent;
+    spent.start();
+    m_playbackManager->seek(false, start + carried, 0.0);
+    if (m_playbackManager->status() == PlaybackManager::ReadyMedia) {
+        m_playWhenReady = false;
+        // The clock stood still while the start frame was put on screen;
+        // that time is played too, or every pass would last it longer.
+        const double late = spent.nsecsElapsed() / 1e9 * m_playbackManager->speed();
+        if (late > 0.0002)
+            m_playbackManager->seek(false, start + carried + late, 0.0);
+        m_playbackManager->play();
+    } else {
+        // Through the reader: playback goes on when it is ready.
+        m_playWhenReady = true;
+    }
 }
 
 void Player::pushCachedRange()

@@ -351,6 +351,8 @@ private:
     QVector<LoadRequest> m_loadRequests;
     bool m_loading = false; // from a file request until that file is ready or refused
     void remoteRequest(LoadRequest::Kind kind, int value);
+    // Goes on from the start of the range, `overshoot` seconds into it.
+    void wrapLoop(double overshoot);
     void applyLoadRequests();
     QTimer* m_statsTimer = nullptr;
     QElapsedTimer m_rateClock;
