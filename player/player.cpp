@@ -421,16 +421,22 @@ void Player::onStatusChange(PlaybackManager::Status status)
             // Playback reached the end of the clip inside the range: the
             // loop goes on from the range start.
             m_restartAtEnd = false;
-            const double last = lastFrame() * m_frameDuration;
-            wrapLoop(std::max(0.0, m_playbackManager->currentTime() - last));
+            const double waited = m_endClock.isValid() ? m_endClock.nsecsElapsed() / 1e9 : 0.0;
+            wrapLoop(std::max(0.0, m_endOvershoot + waited * m_playbackManager->speed()));
         }
         break;
     }
 
     case PlaybackManager::EndOfMedia:
         // The manager reports the end before it pauses.
-        if (m_playbackManager->state() == PlaybackManager::PlayingState)
+        if (m_playbackManager->state() == PlaybackManager::PlayingState) {
             m_restartAtEnd = AppSettings::loop;
+            // The clock still runs here: how far it went past the last frame,
+            // and the time until the loop goes on, belong to the next pass.
+            m_endOvershoot =
+                m_playbackManager->currentTime() - lastFrame() * m_frameDuration;
+            m_endClock.start();
+        }
         break;
 
     default:

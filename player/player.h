@@ -361,6 +361,8 @@ private:
     bool m_playWhenReady = false;
     bool m_resumeOnRelease = false;
     bool m_restartAtEnd = false;
+    double m_endOvershoot = 0.0; // seconds the clock ran past the clip's last frame
+    QElapsedTimer m_endClock;    // since the end of the clip was reached
     bool m_mediaJustLoaded = false;
     bool m_closePending = false;
     // The memory figures go to the console once at load and once more when the
