@@ -531,9 +531,11 @@ void Player::setPlaybackTime(double playbackTime)
             // The end frame stays up for its whole duration: the wrap comes
             // when the clock leaves it, and the time it ran past the end goes
             // on from the range start, so each pass lasts the range exactly.
+            // The clock has run on since this time was read (the title and
+            // timelines were drawn): the overshoot is taken from it now.
             const double endTime = end * m_frameDuration;
             if (playbackTime >= endTime)
-                wrapLoop(playbackTime - endTime);
+                wrapLoop(std::max(playbackTime, m_playbackManager->currentTime()) - endTime);
         } else {
             m_playbackManager->pause();
         }
