@@ -40,6 +40,12 @@ inline double engineFill(const bench::Clip& clip, int frames, int threads)
         while (source.videoPackets.count() > 0 && !done) {
             const int result = decoder.decode();
             done = result == VideoDecoder::EndOfStream || source.videoFrames.endTime() >= wantedEnd;
+            // Follow the fill as a display would: the newest frame is the
+            // current one, so a full cache gives up the frames behind it
+            // instead of holding out for a playhead that never moves.
+            const double newest = source.videoFrames.endTime();
+            VideoFrameCache::Locker lookup(source.videoFrames);
+            source.videoFrames.frameAt(newest);
         }
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
