@@ -81,6 +81,8 @@ enum Op
     MouseOnTimeline,
     WheelOnViewer,
     Wait,
+    ChangeCache,
+    ChangeSpeed,
     OpCount
 };
 
@@ -217,6 +219,22 @@ private:
             m_lastStep = QStringLiteral("wait");
             QTest::qWait(in.byte());
             break;
+        case ChangeCache: {
+            // As Preferences does: new limits empty the cache.
+            static const int64_t sizes[] = {0, 300000000, 1000000000};
+            const int64_t bytes = sizes[in.pick(3)];
+            const float share = float(in.pick(11)) / 10.0f;
+            m_lastStep = QStringLiteral("cache %1 bytes, %2 trailing").arg(bytes).arg(share);
+            m_player.playbackManager()->setCacheLimits(bytes, share);
+            break;
+        }
+        case ChangeSpeed: {
+            static const double speeds[] = {0.25, 1.0, 2.0, 4.0, 8.0};
+            const double speed = speeds[in.pick(5)];
+            m_lastStep = QStringLiteral("speed %1").arg(speed);
+            m_player.playbackManager()->setSpeed(speed);
+            break;
+        }
         }
     }
 
@@ -479,6 +497,15 @@ private slots:
             // beyond the last picture: the last picture stands for them.
             if (current > intact.value(manager->filename(), 0))
                 return true;
+            // A whole clip has as many frames as pictures: the last frame is
+            // one of them, and checked like any other.
+            if (intact.contains(manager->filename()) && last != intact.value(manager->filename())) {
+                failure = QStringLiteral("%1 has %2 frames for %3 pictures")
+                              .arg(QFileInfo(manager->filename()).fileName())
+                              .arg(last)
+                              .arg(intact.value(manager->filename()));
+                return false;
+            }
             const bool shown = QTest::qWaitFor(
                 [&] { return playertest::shownFrame(*player) == player->currentFrame(); },
                 SettleTimeoutMs);
