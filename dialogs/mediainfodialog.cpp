@@ -309,7 +309,7 @@ QString MediaInfoDialog::frameCountText(int frames, const MediaDescription& desc
 {
     if (description.storedFrameCount > 0)
         return tr("%1 (counted in the file)").arg(description.storedFrameCount);
-    return tr("%1 (estimated from the duration)").arg(frames);
+    return tr("%1 (from the stream's times; the file stores no count)").arg(frames);
 }
 
 qint64 MediaInfoDialog::frameTimeMilliseconds(double seconds, double fps)

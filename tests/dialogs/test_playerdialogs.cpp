@@ -406,7 +406,7 @@ private slots:
         QTest::newRow("matroska keeps no count")
             << "h264_24.mkv"
             << QStringList{"container=Matroska / WebM",
-                           "frameCount=96 (estimated from the duration)"};
+                           "frameCount=96 (from the stream's times; the file stores no count)"};
         QTest::newRow("audio only")
             << "audio_only.mp4"
             << QStringList{"frameRate=No video", "frameRange=No video", "normalSize=No video",
