@@ -27,9 +27,8 @@ bool makeLongClip(const QString& path, const QStringList& encoder)
 {
     if (QFileInfo::exists(path))
         return true;
-    QStringList arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                             "-f", "lavfi", "-i",
-                             QStringLiteral("testsrc2=s=160x120:r=24:d=%1").arg(twoHours),
+    QStringList arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                             "-i", QStringLiteral("testsrc2=s=160x120:r=24:d=%1").arg(twoHours),
                              // The sound runs half a second past the last picture.
                              "-f", "lavfi", "-i",
                              QStringLiteral("sine=f=1000:r=48000:d=%1.5").arg(twoHours)};
@@ -75,13 +74,15 @@ int main(int argc, char** argv)
                      .arg(runs));
 
     const std::vector<LongClip> clips = {
-        {"two_hours.mkv", {"-c:v", "libx264", "-preset", "superfast", "-bf", "3", "-g", "48",
-                           "-crf", "30", "-c:a", "aac", "-b:a", "64k"}},
-        {"two_hours.mpg", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "8", "-c:a",
-                           "mp2", "-b:a", "128k"}},
+        {"two_hours.mkv",
+         {"-c:v", "libx264", "-preset", "superfast", "-bf", "3", "-g", "48", "-crf", "30", "-c:a",
+          "aac", "-b:a", "64k"}},
+        {"two_hours.mpg",
+         {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "8", "-c:a", "mp2", "-b:a",
+          "128k"}},
         {"two_hours.wmv", {"-c:v", "wmv2", "-q:v", "8", "-c:a", "wmav2", "-b:a", "64k"}},
-        {"two_hours.flv", {"-c:v", "flv", "-q:v", "8", "-c:a", "libmp3lame", "-b:a", "64k", "-ar",
-                           "44100"}},
+        {"two_hours.flv",
+         {"-c:v", "flv", "-q:v", "8", "-c:a", "libmp3lame", "-b:a", "64k", "-ar", "44100"}},
     };
     int status = 0;
     for (const LongClip& clip : clips) {
@@ -97,9 +98,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < runs; ++i) {
             with.push_back(openMs(path, true, counted));
             without.push_back(openMs(path, false, unread));
-            probe.push_back(
-                1000.0 * bench::timeTool(QStringLiteral("ffprobe"),
-                                         {"-v", "error", "-show_streams", path}));
+            probe.push_back(1000.0 * bench::timeTool(QStringLiteral("ffprobe"),
+                                                     {"-v", "error", "-show_streams", path}));
         }
         const QString reference = QStringLiteral("ffprobe -show_streams");
         figures.add(QStringLiteral("open with the end read"), clip.name, QStringLiteral("ms"),
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         figures.add(QStringLiteral("open without the end read"), clip.name, QStringLiteral("ms"),
                     bench::median(without), reference, bench::median(probe));
         figures.add(QStringLiteral("end read added to the open"), clip.name, QStringLiteral("ms"),
-                    bench::median(with) - bench::median(without),
-                    QStringLiteral("open without it"), bench::median(without));
+                    bench::median(with) - bench::median(without), QStringLiteral("open without it"),
+                    bench::median(without));
         figures.note(QStringLiteral("%1: %2 frames counted (%3 made)")
                          .arg(clip.name)
                          .arg(counted)

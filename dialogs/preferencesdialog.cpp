@@ -58,10 +58,11 @@ void PreferencesDialog::showMemoryFigures()
     const bool tooLarge = physicalMB > 0 && int64_t(cacheMB) * 4 > physicalMB * 3;
     ui->cacheWarningLabel->setVisible(tooLarge);
     ui->cacheWarningLabel->setText(
-        tooLarge ? tr("A cache of %1 MB is more than three quarters of the %2 MB of physical memory.")
-                       .arg(cacheMB)
-                       .arg(physicalMB)
-                 : QString());
+        tooLarge
+            ? tr("A cache of %1 MB is more than three quarters of the %2 MB of physical memory.")
+                  .arg(cacheMB)
+                  .arg(physicalMB)
+            : QString());
 }
 
 PreferencesDialog::~PreferencesDialog() = default;

@@ -174,7 +174,8 @@ int64_t MediaDemuxer::countVideoFrames()
     const AVFormatContext* format = source->formatContext.get();
     const bool knownLength = format->duration != AV_NOPTS_VALUE && format->duration > 0;
     const double limit =
-        knownLength ? (double(format->duration) / AV_TIME_BASE + 1.0) * source->frameRate + 1.0 : 1e9;
+        knownLength ? (double(format->duration) / AV_TIME_BASE + 1.0) * source->frameRate + 1.0
+                    : 1e9;
     if (!(count >= 1.0) || count > limit)
         return 0;
     return int64_t(count);
@@ -194,8 +195,8 @@ bool MediaDemuxer::lastPictureTime(double& time) const
     if (!format || (format->iformat->flags & AVFMT_NO_BYTE_SEEK))
         return false;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, source->filename.toUtf8().constData(), format->iformat,
-                            nullptr) < 0)
+    if (avformat_open_input(&raw, source->filename.toUtf8().constData(), format->iformat, nullptr) <
+        0)
         return false;
     ffmpeg::FormatContextPtr tail(raw);
     const int64_t size = tail->pb ? avio_size(tail->pb) : -1;
@@ -216,15 +217,16 @@ bool MediaDemuxer::lastPictureTime(double& time) const
     // index (or a search by time) finds them again.
     const bool seekByTime = std::strcmp(format->iformat->name, "asf") == 0 &&
                             format->duration != AV_NOPTS_VALUE && format->duration > 0;
-    const int64_t fileEnd = (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) +
-                            format->duration;
+    const int64_t fileEnd =
+        (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0) + format->duration;
     for (int64_t span = firstEndSpan;; span *= 2) {
         const int64_t from = std::max<int64_t>(0, size - span);
         const int seeked =
             seekByTime
-                ? avformat_seek_file(tail.get(), -1, INT64_MIN,
-                                     std::max<int64_t>(0, fileEnd - span * AV_TIME_BASE / firstEndSpan),
-                                     INT64_MAX, 0)
+                ? avformat_seek_file(
+                      tail.get(), -1, INT64_MIN,
+                      std::max<int64_t>(0, fileEnd - span * AV_TIME_BASE / firstEndSpan), INT64_MAX,
+                      0)
                 : avformat_seek_file(tail.get(), -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE);
         if (seeked < 0)
             return false;
@@ -500,7 +502,8 @@ bool MediaDemuxer::firstPictureTime(double& time)
     };
     auto decodes = [&](const AVPacket* packet) {
         // A damaged packet is skipped: the real decoder skips it too.
-        return isVideo(packet) && avcodec_send_packet(probeContext.get(), packet) >= 0 && received();
+        return isVideo(packet) && avcodec_send_packet(probeContext.get(), packet) >= 0 &&
+               received();
     };
     auto drained = [&]() {
         avcodec_send_packet(probeContext.get(), nullptr);

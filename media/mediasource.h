@@ -90,7 +90,7 @@ public:
     // Video (parameters valid only when videoStreamIndex is not -1).
     int32_t videoStreamCount = 0;
     int32_t videoStreamIndex = -1;
-    AVStream* videoStream = nullptr;           // not owned
+    AVStream* videoStream = nullptr; // not owned
     // Pictures held by the video decoder and by the reader's probe decoder
     // (both set by the reader with their decoders; null before).
     std::shared_ptr<DecoderPictureMemory> videoPictureMemory;

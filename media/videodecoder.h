@@ -70,7 +70,7 @@ private:
     int rgbBufferSize = 0;        // bytes of one converted frame
     int outputWidth = 0;          // size of every converted frame: the stream's at init
     int outputHeight = 0;
-    int rowPadding = 0;           // bytes added to each row to reach a multiple of 4
+    int rowPadding = 0; // bytes added to each row to reach a multiple of 4
     ffmpeg::ScalerPtr scaler;
     int scalerWidth = 0; // the source layout `scaler` was made for
     int scalerHeight = 0;
@@ -79,8 +79,8 @@ private:
     int gotPicture = 0;
     double pts = 0.0;
     int decodeResult = 0;
-    double videoClock = 0.0; // seconds: predicted time of the next picture
-    bool drained = false;    // the codec was drained and needs a flush before new packets
+    double videoClock = 0.0;      // seconds: predicted time of the next picture
+    bool drained = false;         // the codec was drained and needs a flush before new packets
     bool failureReported = false; // a packet failed to decode and was reported
     bool intraOnly = false;       // every picture a key frame: any one can be passed over
     // Seconds from a packet going in to its picture being cached, averaged;

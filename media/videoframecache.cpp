@@ -44,7 +44,8 @@ VideoFrameCache::~VideoFrameCache()
             delete frame;
 }
 
-static_assert(VideoFrameCache::initialCapacity == VideoFrameCache::smallestBudget / (800 * 600 * 3) &&
+static_assert(VideoFrameCache::initialCapacity ==
+                      VideoFrameCache::smallestBudget / (800 * 600 * 3) &&
                   VideoFrameCache::initialTrailing == VideoFrameCache::initialCapacity * 7 / 10,
               "the initial limits are those setLimits gives the smallest budget");
 
@@ -126,7 +127,8 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
     // With nothing current, the oldest frame is given up only when the next
     // one is not after the playhead: the playhead's frame stays.
     const bool oldestBeforePlayhead =
-        playhead < 0.0 || held < 2 || (*std::next(frames.begin()))->pts <= playhead + lookupTolerance;
+        playhead < 0.0 || held < 2 ||
+        (*std::next(frames.begin()))->pts <= playhead + lookupTolerance;
     if (held > 0 && ((currentIdx < 0 && held >= capacityFrames && oldestBeforePlayhead) ||
                      currentIdx > trailingFrames)) {
         usedSlots.acquire(1);

@@ -28,9 +28,10 @@ void convertRowPortable(const uint8_t* source, uint32_t* target, int width)
 // pixels. The last pixels of the row go through the portable loop, so no load
 // reaches past the row's own 3 x width bytes.
 __attribute__((target("ssse3"))) void convertRowSsse3(const uint8_t* source, uint32_t* target,
-                                                       int width)
+                                                      int width)
 {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
     int x = 0;
     for (; x + 16 <= width; x += 16, source += 48, target += 16) {

@@ -68,7 +68,7 @@ private:
     void convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine);
 
     std::array<Kept, 2> kept;
-    QSize keptSize; // of the pictures the images are for
+    QSize keptSize;           // of the pictures the images are for
     uint64_t shownKey = 0;    // the last picture convert() handed out
     uint64_t previousKey = 0; // the one it handed out before that
     int nextImage = 0;

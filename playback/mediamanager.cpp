@@ -69,7 +69,8 @@ void MediaManager::read()
     if (result >= 0)
         return; // a seek or an unload is pending; the event loop delivers it
     if (result != AVERROR_EOF) {
-        FailureLog::report(QStringLiteral("read"), mediaSource->filename, ffmpeg::errorText(result));
+        FailureLog::report(QStringLiteral("read"), mediaSource->filename,
+                           ffmpeg::errorText(result));
         reportError(ReadError);
         return;
     }

@@ -696,8 +696,8 @@ void PlaybackManager::prepareNextFrame()
         mediaSource->videoFrames.neighbourOf(shownFrameSerial, stepDirection);
     if (!next)
         return;
-    const QImage image = displayImages.prepare(next->serial, next->data, next->width,
-                                               next->height, next->bytesPerLine());
+    const QImage image = displayImages.prepare(next->serial, next->data, next->width, next->height,
+                                               next->bytesPerLine());
     lock.unlock();
     // The viewer scales it too; the pixmap made when the step comes has the
     // same cache key, as long as nothing wrote the image meanwhile.

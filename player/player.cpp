@@ -286,9 +286,9 @@ void Player::remoteRequest(LoadRequest::Kind kind, int value)
         const bool frameKind = kind == LoadRequest::Frame || kind == LoadRequest::FrameRelative;
         for (int i = m_loadRequests.size() - 1; i >= 0; --i) {
             const LoadRequest::Kind k = m_loadRequests.at(i).kind;
-            const bool sameKind = frameKind ? (k == LoadRequest::Frame ||
-                                               k == LoadRequest::FrameRelative)
-                                            : k == kind;
+            const bool sameKind = frameKind
+                                      ? (k == LoadRequest::Frame || k == LoadRequest::FrameRelative)
+                                      : k == kind;
             if (sameKind)
                 m_loadRequests.remove(i);
         }
@@ -433,8 +433,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_restartAtEnd = AppSettings::loop;
             // The clock still runs here: how far it went past the last frame,
             // and the time until the loop goes on, belong to the next pass.
-            m_endOvershoot =
-                m_playbackManager->currentTime() - lastFrame() * m_frameDuration;
+            m_endOvershoot = m_playbackManager->currentTime() - lastFrame() * m_frameDuration;
             m_endClock.start();
         }
         break;

@@ -344,7 +344,13 @@ private:
     // either kind) and the last of each range end. A later file drops them.
     struct LoadRequest
     {
-        enum Kind { Frame, FrameRelative, RangeStart, RangeEnd };
+        enum Kind
+        {
+            Frame,
+            FrameRelative,
+            RangeStart,
+            RangeEnd
+        };
         Kind kind;
         int value;
     };

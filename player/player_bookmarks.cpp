@@ -305,8 +305,8 @@ void Player::fillRangeBookmarkMenu(QMenu* menu)
         std::lower_bound(ranges.cbegin(), ranges.cend(), frame,
                          [](const RangeBookmark& range, int f) { return range.start < f; });
     const int centre = int(nearest - ranges.cbegin());
-    const int first = std::max(0, std::min(centre - maxRangeMenuEntries / 2,
-                                           int(ranges.size()) - maxRangeMenuEntries));
+    const int first = std::max(
+        0, std::min(centre - maxRangeMenuEntries / 2, int(ranges.size()) - maxRangeMenuEntries));
     fillRangeBookmarkMenu(menu, first, std::min(int(ranges.size()), first + maxRangeMenuEntries),
                           true, true);
 }

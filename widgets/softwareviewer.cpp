@@ -69,8 +69,8 @@ void SoftwareViewer::paintEvent(QPaintEvent* event)
     if (m_pixmap.isNull()) {
         if (!m_placeholder.isEmpty()) {
             painter.setPen(QColor(150, 150, 150));
-            painter.drawText(rect().adjusted(12, 12, -12, -12),
-                             Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+            painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                             m_placeholder);
         }
         return;
     }

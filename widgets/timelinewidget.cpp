@@ -523,9 +523,8 @@ void TimelineWidget::drawFrameTicks(QPainter& painter, int firstFrame, int lastF
         return;
     const double frameSpacing = double(trackWidth()) / span;
     // Seconds as the time code counts them (29.97 frames per second as 30).
-    const qint64 rate = m_frameRate > 0.0 && std::isfinite(m_frameRate)
-                            ? std::llround(m_frameRate)
-                            : 0;
+    const qint64 rate =
+        m_frameRate > 0.0 && std::isfinite(m_frameRate) ? std::llround(m_frameRate) : 0;
     const auto tick = [&](int frame, int length) {
         const int x = positionOfFrame(frame);
         if (x != offScale)

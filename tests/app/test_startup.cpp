@@ -1,9 +1,9 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QProxyStyle>
 #include <QDir>
 #include <QFile>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,8 +25,10 @@ private slots:
         QTest::newRow("file only") << QStringList{"tavella", clip} << clip << -1 << -1;
         QTest::newRow("start only") << QStringList{"tavella", clip, "10"} << clip << 10 << -1;
         QTest::newRow("both") << QStringList{"tavella", clip, "10", "250"} << clip << 10 << 250;
-        QTest::newRow("start not a number") << QStringList{"tavella", clip, "abc", "20"} << clip << -1 << 20;
-        QTest::newRow("end not a number") << QStringList{"tavella", clip, "5", "1.5"} << clip << 5 << -1;
+        QTest::newRow("start not a number")
+            << QStringList{"tavella", clip, "abc", "20"} << clip << -1 << 20;
+        QTest::newRow("end not a number")
+            << QStringList{"tavella", clip, "5", "1.5"} << clip << 5 << -1;
         QTest::newRow("extra arguments ignored")
             << QStringList{"tavella", clip, "1", "2", "3"} << clip << 1 << 2;
         QTest::newRow("negative") << QStringList{"tavella", clip, "-7"} << clip << -7 << -1;
@@ -35,7 +37,8 @@ private slots:
         QTest::newRow("joined") << QStringList{"tavella", "/tmp/my", "clip.mov"}
                                 << "/tmp/my clip.mov" << -1 << -1;
         QTest::newRow("joined, ranges read before joining")
-            << QStringList{"tavella", "/tmp/my", "clip.mov", "12"} << "/tmp/my clip.mov 12" << -1 << 12;
+            << QStringList{"tavella", "/tmp/my", "clip.mov", "12"} << "/tmp/my clip.mov 12" << -1
+            << 12;
         QTest::newRow("missing file without blank stays")
             << QStringList{"tavella", "/nowhere/clip.mov"} << "/nowhere/clip.mov" << -1 << -1;
         QTest::newRow("existing directory is not joined")
@@ -81,12 +84,12 @@ private slots:
             QPalette::ColorRole role;
             QColor colour;
         } table[] = {
-            {QPalette::Window, {45, 45, 48}},        {QPalette::WindowText, {208, 208, 208}},
-            {QPalette::Base, {25, 25, 25}},          {QPalette::AlternateBase, {45, 45, 48}},
+            {QPalette::Window, {45, 45, 48}},         {QPalette::WindowText, {208, 208, 208}},
+            {QPalette::Base, {25, 25, 25}},           {QPalette::AlternateBase, {45, 45, 48}},
             {QPalette::ToolTipBase, {208, 208, 208}}, {QPalette::ToolTipText, {208, 208, 208}},
-            {QPalette::Text, {208, 208, 208}},       {QPalette::Button, {45, 45, 48}},
-            {QPalette::ButtonText, {208, 208, 208}}, {QPalette::BrightText, {255, 0, 0}},
-            {QPalette::Link, {42, 130, 218}},        {QPalette::Highlight, {42, 130, 218}},
+            {QPalette::Text, {208, 208, 208}},        {QPalette::Button, {45, 45, 48}},
+            {QPalette::ButtonText, {208, 208, 208}},  {QPalette::BrightText, {255, 0, 0}},
+            {QPalette::Link, {42, 130, 218}},         {QPalette::Highlight, {42, 130, 218}},
             {QPalette::HighlightedText, {0, 0, 0}},
         };
         for (const auto& row : table) {
@@ -122,8 +125,8 @@ private slots:
 
     void iconsAreCompiledIn()
     {
-        for (const char* name : {":/icons/play", ":/icons/pause", ":/icons/stepfwd", ":/icons/stepbwd",
-                                 ":/icons/seekend", ":/icons/seekstart"}) {
+        for (const char* name : {":/icons/play", ":/icons/pause", ":/icons/stepfwd",
+                                 ":/icons/stepbwd", ":/icons/seekend", ":/icons/seekstart"}) {
             const QImage icon(QString::fromLatin1(name));
             QVERIFY2(icon.size() == QSize(48, 48), name);
             QVERIFY2(icon.hasAlphaChannel(), name);

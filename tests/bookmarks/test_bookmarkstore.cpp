@@ -276,13 +276,13 @@ private slots:
         QTest::newRow("range names that look like serialised values")
             << head + "ranges=\"1,2,@Variant(\\0\\0\\0\\x7f)\", \"3,4,x @Variant(y\"\nframes=8,"
             << "/m.mov" << QList<int>{8}
-            << QStringList{QStringLiteral("1 2 @Variant(") + QChar(0) + QChar(0) + QChar(0) + QChar(0x7f) + ")",
+            << QStringList{QStringLiteral("1 2 @Variant(") + QChar(0) + QChar(0) + QChar(0) +
+                               QChar(0x7f) + ")",
                            "3 4 x @Variant(y"}
             << Range(-1, -1);
         QTest::newRow("range stored end first is put in order")
             << head + "ranges=\"50,5,backwards\", \"5,50,twin\", \"7,7,one\"\nstart=50\nend=5"
-            << "/m.mov" << QList<int>{} << QStringList{"5 50 backwards", "7 7 one"}
-            << Range(5, 50);
+            << "/m.mov" << QList<int>{} << QStringList{"5 50 backwards", "7 7 one"} << Range(5, 50);
         QTest::newRow("current range")
             << head + "start=12\nend=40"
             << "/m.mov" << QList<int>{} << QStringList{} << Range(12, 40);

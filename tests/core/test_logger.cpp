@@ -38,16 +38,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("info") << 0 << false << "frame 12" << "frame 12";
-        QTest::newRow("warning") << 1 << false << "slow disk" << "[WARNING] slow disk";
-        QTest::newRow("error") << 2 << false << "no audio" << "[ERROR] no audio";
-        QTest::newRow("empty info") << 0 << false << "" << "";
-        QTest::newRow("empty warning keeps one blank") << 1 << false << "" << "[WARNING] ";
-        QTest::newRow("empty error keeps one blank") << 2 << false << "" << "[ERROR] ";
-        QTest::newRow("char pointer") << 2 << true << "from C" << "[ERROR] from C";
+        QTest::newRow("info") << 0 << false << "frame 12"
+                              << "frame 12";
+        QTest::newRow("warning") << 1 << false << "slow disk"
+                                 << "[WARNING] slow disk";
+        QTest::newRow("error") << 2 << false << "no audio"
+                               << "[ERROR] no audio";
+        QTest::newRow("empty info") << 0 << false << ""
+                                    << "";
+        QTest::newRow("empty warning keeps one blank") << 1 << false << ""
+                                                       << "[WARNING] ";
+        QTest::newRow("empty error keeps one blank") << 2 << false << ""
+                                                     << "[ERROR] ";
+        QTest::newRow("char pointer") << 2 << true << "from C"
+                                      << "[ERROR] from C";
         QTest::newRow("null pointer is empty") << 1 << true << QString() << "[WARNING] ";
         QTest::newRow("null pointer info") << 0 << true << QString() << "";
-        QTest::newRow("no quotes") << 0 << false << "say \"hi\"" << "say \"hi\"";
+        QTest::newRow("no quotes") << 0 << false << "say \"hi\""
+                                   << "say \"hi\"";
     }
 
     void messages()
@@ -84,8 +92,8 @@ private slots:
         Logger::displayWarning(text);
         QCOMPARE(captured.size(), 1);
         QVERIFY(captured[0].text.startsWith(QStringLiteral("[WARNING] ")));
-        QCOMPARE(captured[0].text, QStringLiteral("[WARNING] ") +
-                                       QString::fromLocal8Bit(text.toLocal8Bit()));
+        QCOMPARE(captured[0].text,
+                 QStringLiteral("[WARNING] ") + QString::fromLocal8Bit(text.toLocal8Bit()));
     }
 };
 

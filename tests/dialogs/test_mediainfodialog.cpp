@@ -212,7 +212,8 @@ private slots:
         QCOMPARE(text(dialog, "colourTransfer"), QStringLiteral("not stated"));
         QCOMPARE(text(dialog, "frameRate"),
                  QStringLiteral("24.000 (24000/1001), variable: the average rate"));
-        QCOMPARE(text(dialog, "frameCount"), QStringLiteral("240 (from the stream's times; the file stores no count)"));
+        QCOMPARE(text(dialog, "frameCount"),
+                 QStringLiteral("240 (from the stream's times; the file stores no count)"));
         QCOMPARE(text(dialog, "fileSize"), QStringLiteral("123.46 MB (123,456,789 bytes)"));
         QCOMPARE(text(dialog, "bitRate"), QStringLiteral("98.8 Mbit/s"));
         QCOMPARE(text(dialog, "audioCodec"), QStringLiteral("No audio"));

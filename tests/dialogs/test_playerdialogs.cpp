@@ -398,18 +398,18 @@ private slots:
             QLocale(QLocale::English).toString(QFileInfo(fixturePath("h264_24.mp4")).size());
         QTest::newRow("h264 with sound")
             << "h264_24.mp4"
-            << QStringList{"container=QuickTime / MOV", "videoCodec=h264 (High)",
+            << QStringList{"container=QuickTime / MOV",   "videoCodec=h264 (High)",
                            "pixelFormat=yuv420p, 8 bits", "colourPrimaries=not stated",
-                           "colourRange=not stated", "frameCount=240 (counted in the file)",
-                           "audioCodec=aac (LC)", "sampleRate=48000 Hz", "channels=2 (stereo)",
-                           "fileSize=" + size + " bytes"};
+                           "colourRange=not stated",      "frameCount=240 (counted in the file)",
+                           "audioCodec=aac (LC)",         "sampleRate=48000 Hz",
+                           "channels=2 (stereo)",         "fileSize=" + size + " bytes"};
         QTest::newRow("matroska keeps no count")
             << "h264_24.mkv"
             << QStringList{"container=Matroska / WebM",
                            "frameCount=96 (from the stream's times; the file stores no count)"};
         QTest::newRow("audio only")
             << "audio_only.mp4"
-            << QStringList{"frameRate=No video", "frameRange=No video", "normalSize=No video",
+            << QStringList{"frameRate=No video",  "frameRange=No video",  "normalSize=No video",
                            "videoCodec=No video", "pixelFormat=No video", "frameCount=No video",
                            "audioCodec=aac (LC)", "duration=00:00:0"};
     }

@@ -217,17 +217,18 @@ private slots:
         QTest::addColumn<int>("cacheMB");
         QTest::addColumn<QString>("memoryText");
         QTest::addColumn<QString>("warning"); // empty: none shown
-        const QString warning =
-            QStringLiteral("A cache of %1 MB is more than three quarters of the %2 MB of physical memory.");
-        QTest::newRow("8 GB machine, largest cache") << qint64(8000000000) << 4096
-                                                     << "of 8000 MB physical memory" << QString();
+        const QString warning = QStringLiteral(
+            "A cache of %1 MB is more than three quarters of the %2 MB of physical memory.");
+        QTest::newRow("8 GB machine, largest cache")
+            << qint64(8000000000) << 4096 << "of 8000 MB physical memory" << QString();
         QTest::newRow("4 GB machine, exactly three quarters")
             << qint64(4000000000) << 3000 << "of 4000 MB physical memory" << QString();
-        QTest::newRow("4 GB machine, one MB more") << qint64(4000000999) << 3001
-                                                   << "of 4000 MB physical memory"
-                                                   << warning.arg(3001).arg(4000);
+        QTest::newRow("4 GB machine, one MB more")
+            << qint64(4000000999) << 3001 << "of 4000 MB physical memory"
+            << warning.arg(3001).arg(4000);
         QTest::newRow("2 GB machine, allowed all the same")
-            << qint64(2147483648) << 4096 << "of 2147 MB physical memory" << warning.arg(4096).arg(2147);
+            << qint64(2147483648) << 4096 << "of 2147 MB physical memory"
+            << warning.arg(4096).arg(2147);
         QTest::newRow("unknown machine: neither") << qint64(0) << 4096 << QString() << QString();
     }
 

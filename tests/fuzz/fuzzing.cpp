@@ -5,9 +5,9 @@
 #include <QtGlobal>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,8 +60,8 @@ Fuzzer::Fuzzer(const QString& target) : m_target(target)
     std::printf("fuzz %s: seed %u (TAVELLA_FUZZ_SEED), %d s (TAVELLA_FUZZ_SECONDS)\n",
                 qPrintable(target), m_seed, m_seconds);
 
-    const QByteArray path = QFile::encodeName(QDir::current().absoluteFilePath(
-        QStringLiteral("fuzz-crash-%1.bin").arg(target)));
+    const QByteArray path = QFile::encodeName(
+        QDir::current().absoluteFilePath(QStringLiteral("fuzz-crash-%1.bin").arg(target)));
     qstrncpy(crashPath, path.constData(), sizeof(crashPath));
     std::signal(SIGSEGV, onCrash);
     std::signal(SIGABRT, onCrash);
@@ -158,8 +158,9 @@ QByteArray Fuzzer::mutate(const QByteArray& input)
             }
             break;
         case 2: // special byte inserted
-            out.insert(size ? at(m_random) : 0,
-                       special[std::uniform_int_distribution<int>(0, sizeof(special) - 1)(m_random)]);
+            out.insert(
+                size ? at(m_random) : 0,
+                special[std::uniform_int_distribution<int>(0, sizeof(special) - 1)(m_random)]);
             break;
         case 3: // cut
             if (size) {
@@ -169,7 +170,8 @@ QByteArray Fuzzer::mutate(const QByteArray& input)
         case 4: { // repeated chunk
             if (size && size < (1 << 20)) {
                 const int from = at(m_random);
-                const int length = std::uniform_int_distribution<int>(1, qMin(64, size - from))(m_random);
+                const int length =
+                    std::uniform_int_distribution<int>(1, qMin(64, size - from))(m_random);
                 out.insert(at(m_random), out.mid(from, length));
             }
             break;

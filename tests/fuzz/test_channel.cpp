@@ -78,7 +78,8 @@ private slots:
             }
             return true;
         });
-        QVERIFY2(count > 0, qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
+        QVERIFY2(count > 0,
+                 qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
         qInfo("%ld segments", count);
     }
 };

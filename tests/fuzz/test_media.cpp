@@ -45,7 +45,8 @@ bool openAndDecode(const QString& path)
     int result = 0;
     for (int round = 0; round < 40 && result >= 0 && clock.elapsed() < 3000; ++round) {
         result = demuxer.readPackets(10);
-        while (video && source.videoPackets.count() > 0 && video->decode() != VideoDecoder::EndOfStream) {
+        while (video && source.videoPackets.count() > 0 &&
+               video->decode() != VideoDecoder::EndOfStream) {
         }
         while (audio && source.audioPackets.count() > 0) {
             audio->decode();
@@ -71,9 +72,9 @@ private slots:
     void mutatedClips()
     {
         Fuzzer fuzzer(QStringLiteral("media"));
-        for (const char* name : {"h264_24.mp4", "h264_24.mkv", "mpeg4_25.avi", "vp9_24.webm",
-                                 "mpeg2_25.mpg", "wmv2_24.wmv", "flv1_60.flv", "prores_24.mov",
-                                 "audio_only.mp4"}) {
+        for (const char* name :
+             {"h264_24.mp4", "h264_24.mkv", "mpeg4_25.avi", "vp9_24.webm", "mpeg2_25.mpg",
+              "wmv2_24.wmv", "flv1_60.flv", "prores_24.mov", "audio_only.mp4"}) {
             QFile file(fixturePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QFile::ReadOnly));
             fuzzer.addSeed(file.readAll());

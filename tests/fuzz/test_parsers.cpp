@@ -35,8 +35,9 @@ private slots:
              {"file \"/clips/my shot.mov\" 10 250\n", "file '/a/b.bmk' 1.9 3e2\r\n", "frame 12.9\n",
               "frameRelative 5\n", "rstart 12\n", "rend 2147483648\n", "exit\n", "\"frame\" 3\n",
               "file \"unterminated 5 6\n", "file \"/a/director's cut.mp4\" 1 2\n",
-              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n", "rstart +0012\n",
-              "status\n", "notify on\n", "notify off\r\n", "notify\n", "file \"/a/\\\"q\\\" \\\\.mp4\" 2\n"}) {
+              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n",
+              "rstart +0012\n", "status\n", "notify on\n", "notify off\r\n", "notify\n",
+              "file \"/a/\\\"q\\\" \\\\.mp4\" 2\n"}) {
             fuzzer.addSeed(QByteArray(seed));
         }
         const long count = fuzzer.run([](const QByteArray& line) {
@@ -63,22 +64,25 @@ private slots:
             }
             // A path quoted as the player's answers quote it reads back whole.
             if ((command.type == Type::File || command.type == Type::BookmarksFile) &&
-                !command.path.contains(QLatin1Char('\n')) && !command.path.contains(QLatin1Char('\r')) &&
+                !command.path.contains(QLatin1Char('\n')) &&
+                !command.path.contains(QLatin1Char('\r')) &&
                 parseRemoteCommand("file " + quoteRemoteText(command.path).toUtf8()).path !=
                     command.path) {
                 return false;
             }
             return true;
         });
-        QVERIFY2(count > 0, qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
+        QVERIFY2(count > 0,
+                 qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
         qInfo("%ld inputs", count);
     }
 
     void bookmarkFiles()
     {
         Fuzzer fuzzer(QStringLiteral("bookmarks"));
-        fuzzer.addSeed("[main]\nmediaPath=/clips/shot.mov\nframes=\"5,,x,-3,7,\"\n"
-                       "ranges=\"10,20,first\", \"30,40,with, commas\", \"1,2\"\nstart=10\nend=20\n");
+        fuzzer.addSeed(
+            "[main]\nmediaPath=/clips/shot.mov\nframes=\"5,,x,-3,7,\"\n"
+            "ranges=\"10,20,first\", \"30,40,with, commas\", \"1,2\"\nstart=10\nend=20\n");
         fuzzer.addSeed("[main]\nranges=@Invalid()\nframes=99999999999999999999\nstart=-5\n");
         fuzzer.addSeed("not an ini file at all\x01\x02");
         const QString path = QDir::temp().filePath(QStringLiteral("fuzz.bmk"));
@@ -88,7 +92,8 @@ private slots:
             }
             BookmarkStore store;
             store.load(QFileInfo(path));
-            for (auto it = store.frameBookmarks().cbegin(); it != store.frameBookmarks().cend(); ++it) {
+            for (auto it = store.frameBookmarks().cbegin(); it != store.frameBookmarks().cend();
+                 ++it) {
                 if (it.key() < 0) {
                     return false;
                 }
@@ -117,7 +122,8 @@ private slots:
                    reread.currentRangeEnd() == store.currentRangeEnd() &&
                    (store.mediaPath().isEmpty() || reread.mediaPath() == store.mediaPath());
         });
-        QVERIFY2(count > 0, qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
+        QVERIFY2(count > 0,
+                 qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
         qInfo("%ld inputs", count);
     }
 
@@ -150,7 +156,8 @@ private slots:
                    AppSettings::rangeTimelineDisplayType >= 0 &&
                    AppSettings::rangeTimelineDisplayType <= 2;
         });
-        QVERIFY2(count > 0, qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
+        QVERIFY2(count > 0,
+                 qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));
         qInfo("%ld inputs", count);
     }
 };

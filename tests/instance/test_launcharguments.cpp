@@ -21,7 +21,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir(m_dir.path()).mkdir("sub"));
-        for (const char* name : {"shot", "shot 12 v3.mp4", "my clip.mov", "sub/a.mov", "a  b.mov"}) {
+        for (const char* name :
+             {"shot", "shot 12 v3.mp4", "my clip.mov", "sub/a.mov", "a  b.mov"}) {
             QFile file(at(name));
             QVERIFY(file.open(QFile::WriteOnly));
         }
@@ -35,7 +36,8 @@ private slots:
         QTest::addColumn<int>("end");
 
         QTest::newRow("nothing") << QStringList{} << "" << -1 << -1;
-        QTest::newRow("file and range") << QStringList{"sub/a.mov", "10", "20"} << "sub/a.mov" << 10 << 20;
+        QTest::newRow("file and range")
+            << QStringList{"sub/a.mov", "10", "20"} << "sub/a.mov" << 10 << 20;
         QTest::newRow("joining wins over a file that exists")
             << QStringList{"shot", "12", "v3.mp4"} << "shot 12 v3.mp4" << -1 << -1;
         QTest::newRow("joined, then a range")
@@ -45,10 +47,12 @@ private slots:
         QTest::newRow("existing first word, no joined file")
             << QStringList{"shot", "3", "4"} << "shot" << 3 << 4;
         QTest::newRow("nothing names a file: all joined, ranges kept")
-            << QStringList{"/nowhere/my", "clip.mov", "12"} << "/nowhere/my clip.mov 12" << -1 << 12;
+            << QStringList{"/nowhere/my", "clip.mov", "12"} << "/nowhere/my clip.mov 12" << -1
+            << 12;
         QTest::newRow("a double blank is not rebuilt")
             << QStringList{"a", "b.mov"} << "a b.mov" << -1 << -1;
-        QTest::newRow("range not a number") << QStringList{"sub/a.mov", "x", "20"} << "sub/a.mov" << -1 << 20;
+        QTest::newRow("range not a number")
+            << QStringList{"sub/a.mov", "x", "20"} << "sub/a.mov" << -1 << 20;
     }
 
     void readsWords()
@@ -76,8 +80,8 @@ private slots:
         QTest::newRow("relative with dots and a range")
             << QStringList{"tavella", "./sub/../sub/a.mov", "10", "20"}
             << QStringList{"tavella", at("sub/a.mov"), "10", "20"};
-        QTest::newRow("split path joined first")
-            << QStringList{"tavella", "shot", "12", "v3.mp4"} << QStringList{"tavella", at("shot 12 v3.mp4")};
+        QTest::newRow("split path joined first") << QStringList{"tavella", "shot", "12", "v3.mp4"}
+                                                 << QStringList{"tavella", at("shot 12 v3.mp4")};
         QTest::newRow("end only") << QStringList{"tavella", "shot", "x", "8"}
                                   << QStringList{"tavella", at("shot"), "-1", "8"};
         QTest::newRow("missing file still absolute")
@@ -94,7 +98,8 @@ private slots:
         // The running player has another working folder.
         const LaunchArguments received = readLaunchArguments(sent.mid(1), QDir::rootPath());
         const LaunchArguments original = readLaunchArguments(arguments.mid(1), m_dir.path());
-        QCOMPARE(received.fileName, QDir::cleanPath(QDir(m_dir.path()).absoluteFilePath(original.fileName)));
+        QCOMPARE(received.fileName,
+                 QDir::cleanPath(QDir(m_dir.path()).absoluteFilePath(original.fileName)));
         QCOMPARE(received.rangeStart, original.rangeStart);
         QCOMPARE(received.rangeEnd, original.rangeEnd);
     }

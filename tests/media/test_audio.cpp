@@ -299,9 +299,10 @@ void TestAudio::burstsAtTheirTimes()
     const double duration = buffer.endTime();
     // The sound lasts as long as the container, except where it was made to
     // stop a second in.
-    const double length = name.startsWith("sound_shorter")
-                              ? 1.0
-                              : double(source.formatContext->duration) / AV_TIME_BASE - source.timeOrigin;
+    const double length =
+        name.startsWith("sound_shorter")
+            ? 1.0
+            : double(source.formatContext->duration) / AV_TIME_BASE - source.timeOrigin;
     QVERIFY2(duration > length - 0.05, qPrintable(QString("%1 of %2 s").arg(duration).arg(length)));
     const double slack = 1200.0 / sampleRate; // the longest audio frame of these codecs
 

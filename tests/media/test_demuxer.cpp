@@ -404,11 +404,11 @@ void TestDemuxer::timeOriginIsTheFirstPictureDecoded_data()
     static QTemporaryDir dir;
     const QString full = dir.filePath(QStringLiteral("open_gop_full.ts"));
     const QString cut = dir.filePath(QStringLiteral("open_gop_cut.ts"));
-    const bool made =
-        makeClip({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-t", "4", "-c:v", "libx264",
-                  "-x264-params", "open-gop=1:keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=3",
-                  "-f", "mpegts", full}) &&
-        makeClip({"-ss", "1.1", "-i", full, "-c", "copy", "-f", "mpegts", cut});
+    const bool made = makeClip({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25", "-t", "4", "-c:v",
+                                "libx264", "-x264-params",
+                                "open-gop=1:keyint=12:min-keyint=12:scenecut=0:b-adapt=0:bframes=3",
+                                "-f", "mpegts", full}) &&
+                      makeClip({"-ss", "1.1", "-i", full, "-c", "copy", "-f", "mpegts", cut});
     if (made)
         QTest::newRow("open GOP, cut") << cut;
 }

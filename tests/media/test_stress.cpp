@@ -157,8 +157,8 @@ void TestStress::allThreadsOnOneSource()
                 ++lookups;
                 // Counted, not compared here: leaving the loop early would leave
                 // the threads running.
-                if (frame->bytes != frameBytes
-                    || EngineRig::numberOf(*frame) != int(frame->pts * clip.fps + 1.0 + 1e-6))
+                if (frame->bytes != frameBytes ||
+                    EngineRig::numberOf(*frame) != int(frame->pts * clip.fps + 1.0 + 1e-6))
                     ++wrongPictures;
             }
         }

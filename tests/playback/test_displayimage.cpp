@@ -94,8 +94,10 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
 
     // As the viewer holds it: the pixmap of frame 0 while frames 1 to 3 are
     // converted, one of them also held (a snapshot being taken, say).
-    const QPixmap first = QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
-    const QPixmap second = QPixmap::fromImage(converter.convert(0, frames[1].data(), width, height, stride));
+    const QPixmap first =
+        QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
+    const QPixmap second =
+        QPixmap::fromImage(converter.convert(0, frames[1].data(), width, height, stride));
     QPixmap latest;
     for (size_t i = 2; i < frames.size(); ++i) {
         latest = QPixmap::fromImage(converter.convert(0, frames[i].data(), width, height, stride));
@@ -111,7 +113,8 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
     // Released, the kept images are written again, still under new keys.
     const qint64 oldKey = latest.cacheKey();
     latest = QPixmap();
-    const QPixmap again = QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
+    const QPixmap again =
+        QPixmap::fromImage(converter.convert(0, frames[0].data(), width, height, stride));
     QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
     QVERIFY(again.cacheKey() != oldKey);
 
@@ -120,7 +123,8 @@ void TestDisplayImage::earlierPixmapsKeepTheirPixels()
     converter.release();
     QCOMPARE(again.toImage(), expected(frames[0], width, height, stride));
     const std::vector<uint8_t> large = frameBytes(1080, 1920 * 3, 9);
-    QCOMPARE(converter.convert(0, large.data(), 1920, 1080, 1920 * 3), expected(large, 1920, 1080, 1920 * 3));
+    QCOMPARE(converter.convert(0, large.data(), 1920, 1080, 1920 * 3),
+             expected(large, 1920, 1080, 1920 * 3));
 }
 
 // The next step's picture is converted ahead of time into the kept image the
@@ -132,7 +136,8 @@ void TestDisplayImage::preparedPicturesAreHandedOutByTheirKey()
     DisplayImageConverter converter;
     const std::vector<std::vector<uint8_t>> frames = randomFrames(4, width, height);
     auto picture = [&](uint64_t key, size_t frame) {
-        return QPixmap::fromImage(converter.convert(key, frames[frame].data(), width, height, stride));
+        return QPixmap::fromImage(
+            converter.convert(key, frames[frame].data(), width, height, stride));
     };
     auto prepare = [&](uint64_t key, size_t frame) {
         converter.prepare(key, frames[frame].data(), width, height, stride);
@@ -190,8 +195,8 @@ void TestDisplayImage::steppingKeepsTwoImagesAtMost()
     for (size_t i = 0; i < steps.size(); ++i) {
         const int frame = steps[i];
         onScreen = QPixmap(); // the viewer lets go of the old picture as it takes the new one
-        const QImage image =
-            converter.convert(uint64_t(frame + 1), frames[size_t(frame)].data(), width, height, stride);
+        const QImage image = converter.convert(uint64_t(frame + 1), frames[size_t(frame)].data(),
+                                               width, height, stride);
         onScreen = QPixmap::fromImage(image);
         QCOMPARE(onScreen.toImage(), expected(frames[size_t(frame)], width, height, stride));
         QVERIFY2(converter.keptBytes() <= 2 * imageBytes, qPrintable(QString::number(i)));
@@ -199,8 +204,8 @@ void TestDisplayImage::steppingKeepsTwoImagesAtMost()
         const int next = frame + direction;
         if (next < 0 || next >= int(frames.size()))
             continue;
-        const QImage prepared =
-            converter.prepare(uint64_t(next + 1), frames[size_t(next)].data(), width, height, stride);
+        const QImage prepared = converter.prepare(uint64_t(next + 1), frames[size_t(next)].data(),
+                                                  width, height, stride);
         QVERIFY(!prepared.isNull());
         QVERIFY2(converter.keptBytes() <= 2 * imageBytes, qPrintable(QString::number(i)));
         // Asked for by its key, the prepared picture comes as it was made: the

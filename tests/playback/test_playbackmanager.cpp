@@ -2,7 +2,6 @@
 // clip with audio reports "No audio devices found" and plays silently.
 #include "enginetestutil.h"
 #include "fixtures.h"
-#include "tools.h"
 #include "mediasource.h"
 #include "tools.h"
 
@@ -534,8 +533,7 @@ void TestPlaybackManager::memoryIsCountedWhereItIsKept()
              qPrintable(QString::number(m.display)));
     QVERIFY(m.audio >= MediaSource::sliceBufferBytes);
     QVERIFY(m.packetQueues >= 0);
-    QCOMPARE(m.beyondCache(),
-             m.cacheRetained + m.decoders + m.display + m.packetQueues + m.audio);
+    QCOMPARE(m.beyondCache(), m.cacheRetained + m.decoders + m.display + m.packetQueues + m.audio);
 
     // Flipped, the picture on screen is made apart and the kept images go.
     e.manager.setFlip(true, false);
@@ -657,9 +655,9 @@ void TestPlaybackManager::newCacheLimitsRightAfterTheLoad()
     const int current = int(e.manager.currentTime() * f.fps + 1.0);
     // A pause that comes while the decoder is still a frame short of the
     // clock can leave the frame before on screen (a race not covered here).
-    QTRY_VERIFY2_WITH_TIMEOUT(e.shownFrame() > 1 && e.shownFrame() >= current - 1,
-                              qPrintable(QString("frame %1 shown at %2").arg(e.shownFrame()).arg(current)),
-                              5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        e.shownFrame() > 1 && e.shownFrame() >= current - 1,
+        qPrintable(QString("frame %1 shown at %2").arg(e.shownFrame()).arg(current)), 5000);
 }
 
 void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
@@ -720,7 +718,8 @@ void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
     for (int n = first; n <= from; ++n)
         missing += source->videoFrames.holdsFrame(n - 1, f.fps) ? 0 : 1;
     QVERIFY2(first < from - missing,
-             qPrintable(QString("frames %1 to %2 cached, %3 missing").arg(first).arg(from).arg(missing)));
+             qPrintable(
+                 QString("frames %1 to %2 cached, %3 missing").arg(first).arg(from).arg(missing)));
 
     QSignalSpy readerSeeks(&e.manager, &PM::seekRequested);
     QStringList wrong;
@@ -731,8 +730,7 @@ void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
         if (cached && readerSeeks.count() != seeksBefore)
             wrong << QString("%1 was cached, yet sought through the reader").arg(n);
         if (!QTest::qWaitFor(
-                [&] { return e.manager.status() == PM::ReadyMedia && e.shownFrame() == n; },
-                10000))
+                [&] { return e.manager.status() == PM::ReadyMedia && e.shownFrame() == n; }, 10000))
             wrong << QString("%1 showed %2 (%3, cache %4-%5, %6 frames)")
                          .arg(n)
                          .arg(e.shownFrame())

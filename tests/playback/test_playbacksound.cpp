@@ -50,7 +50,11 @@ QString describe(const QVector<Burst>& bursts)
 {
     QStringList parts;
     for (const Burst& b : bursts)
-        parts << QString("%1(+%2, gaps %3, peak %4)").arg(b.start).arg(b.length).arg(b.gaps).arg(b.peak);
+        parts << QString("%1(+%2, gaps %3, peak %4)")
+                     .arg(b.start)
+                     .arg(b.length)
+                     .arg(b.gaps)
+                     .arg(b.peak);
     return parts.join(' ');
 }
 

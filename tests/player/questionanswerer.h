@@ -30,4 +30,3 @@ private:
     QTimer m_timer;
     QStringList m_texts;
 };
-

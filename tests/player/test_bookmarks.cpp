@@ -4,13 +4,13 @@
 #include "tcpserver.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -527,8 +527,9 @@ private slots:
         QVERIFY(QFile::remove(review));
         QVERIFY(QDir(dir.path()).mkdir("review.bmk"));
         player.saveBookmarksFile();
-        QVERIFY2(consoleText(player).contains("Bookmarks not saved to " + review + ": Is a directory"),
-                 qPrintable(consoleText(player)));
+        QVERIFY2(
+            consoleText(player).contains("Bookmarks not saved to " + review + ": Is a directory"),
+            qPrintable(consoleText(player)));
         QVERIFY(AppSettings::recentBookmarkFiles.isEmpty());
         QVERIFY(player.hasUnsavedBookmarks());
         QCOMPARE(player.bookmarksFilePath(), dir.filePath("review.bmk"));
@@ -551,8 +552,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not a clip") << fixturePath("text.mp4") << "cannot be opened";
         QTest::newRow("empty file") << fixturePath("empty.mp4") << "cannot be opened";
-        QTest::newRow("missing") << "/nowhere/shot.mp4" << "Media file not found";
-        QTest::newRow("no media path") << "" << "Media path not set";
+        QTest::newRow("missing") << "/nowhere/shot.mp4"
+                                 << "Media file not found";
+        QTest::newRow("no media path") << ""
+                                       << "Media path not set";
     }
 
     void bookmarkFileWithoutPlayableMedia()
@@ -582,7 +585,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("not a clip") << fixturePath("text.mp4");
         QTest::newRow("empty") << fixturePath("empty.mp4");
-        QTest::newRow("unsupported suffix") << QFileInfo(fixturePath("text.mp4")).absolutePath() + "/fixtures.tsv";
+        QTest::newRow("unsupported suffix")
+            << QFileInfo(fixturePath("text.mp4")).absolutePath() + "/fixtures.tsv";
         QTest::newRow("missing") << QStringLiteral("/nowhere/shot.mp4");
     }
 
@@ -656,7 +660,8 @@ private slots:
         m_player->openBookmarksFile(path);
         PLAYER_WAIT_READY(*m_player);
         qInfo("clip shown %lld ms after the open", clock.elapsed());
-        QVERIFY(consoleText(*m_player).contains("1 range bookmarks stored end first were put in order"));
+        QVERIFY(consoleText(*m_player).contains(
+            "1 range bookmarks stored end first were put in order"));
         QVERIFY(m_player->bookmarks().hasRangeBookmark(50, 60));
         const int stored = m_player->bookmarks().rangeBookmarks().size();
         QVERIFY(stored > 20000);
@@ -664,10 +669,12 @@ private slots:
         QMenu* menu = m_player->setRangeMenu();
         QMetaObject::invokeMethod(menu, "aboutToShow");
         const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), Player::maxRangeMenuEntries + 1); // current frame 1: no earlier ones
+        QCOMPARE(entries.size(),
+                 Player::maxRangeMenuEntries + 1); // current frame 1: no earlier ones
         QMenu* later = entries.last()->menu();
         QVERIFY(later);
-        QCOMPARE(later->title(), QStringLiteral("Later Ranges (%1)").arg(stored - Player::maxRangeMenuEntries));
+        QCOMPARE(later->title(),
+                 QStringLiteral("Later Ranges (%1)").arg(stored - Player::maxRangeMenuEntries));
         QMetaObject::invokeMethod(later, "aboutToShow");
         QCOMPARE(later->actions().size(), Player::maxRangeMenuEntries + 1);
         QCOMPARE(later->actions().first()->data().toStringList(),

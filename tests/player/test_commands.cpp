@@ -440,9 +440,8 @@ void TestCommands::copyCurrentMedia()
     QVERIFY(blocked.seen());
     QVERIFY(consoleText(*p).contains("ERROR: Failed to overwrite file: " + folder));
     // Below the message, the operation, the path and the reason the file system gave.
-    QVERIFY2(consoleText(*p).contains(
-                 QRegularExpression("WARNING: remove \"" + QRegularExpression::escape(folder) +
-                                    "\": \\S")),
+    QVERIFY2(consoleText(*p).contains(QRegularExpression(
+                 "WARNING: remove \"" + QRegularExpression::escape(folder) + "\": \\S")),
              qPrintable(consoleText(*p)));
     QVERIFY(QFileInfo(folder + "/inside").isDir());
 

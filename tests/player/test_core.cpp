@@ -7,8 +7,8 @@
 #include "playbackcontrolwidget.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -214,11 +214,11 @@ private slots:
         // 1366 x 768 does not fit the 800 x 600 test screen: the picture gets
         // all the room the screen leaves, at its own aspect ratio.
         const QRect available = player->screen()->availableGeometry();
-        TAVELLA_WAIT_FOR(available.contains(player->frameGeometry()) &&
-                             qAbs(player->viewer()->width() * 768 -
-                                  player->viewer()->height() * 1366) <= 1366 &&
-                             player->frameGeometry().height() == available.height(),
-                         seekTimeoutMs);
+        TAVELLA_WAIT_FOR(
+            available.contains(player->frameGeometry()) &&
+                qAbs(player->viewer()->width() * 768 - player->viewer()->height() * 1366) <= 1366 &&
+                player->frameGeometry().height() == available.height(),
+            seekTimeoutMs);
     }
 
     void seekClampsAndIgnoresTheShownFrame()
@@ -565,8 +565,8 @@ private slots:
         PLAYER_WAIT_SHOWN(*player, 1);
         const QString settingsFile = AppSettings::settingsFilePath();
         player->setLoopEnabled(true);
-        TAVELLA_WAIT_FOR(QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(),
-                         10000);
+        TAVELLA_WAIT_FOR(
+            QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(), 10000);
 
         QVERIFY(QFile::remove(settingsFile));
         QVERIFY(QDir().mkdir(settingsFile));
@@ -575,9 +575,10 @@ private slots:
                                                        ": Is a directory"),
                          10000);
         QVERIFY(QDir().rmdir(settingsFile));
-        TAVELLA_WAIT_FOR(QFileInfo(settingsFile).isFile() &&
-                             !QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(),
-                         10000);
+        TAVELLA_WAIT_FOR(
+            QFileInfo(settingsFile).isFile() &&
+                !QSettings(settingsFile, QSettings::IniFormat).value("playback/loop").toBool(),
+            10000);
     }
 
     void closeDuringPlaybackUnloadsFirst()
@@ -619,7 +620,8 @@ private slots:
                            "beside it ([\\d.]+) MB: decoder pictures ([\\d.]+), display images "
                            "[\\d.]+, packet queues [\\d.]+, audio [\\d.]+, frames being freed "
                            "[\\d.]+ MB"));
-        TAVELLA_WAIT_FOR(consoleText(*player).count(QStringLiteral("INFO: Memory")) == 2, loadTimeoutMs);
+        TAVELLA_WAIT_FOR(consoleText(*player).count(QStringLiteral("INFO: Memory")) == 2,
+                         loadTimeoutMs);
         QRegularExpressionMatchIterator lines = line.globalMatch(consoleText(*player));
         QStringList whens;
         while (lines.hasNext()) {

@@ -115,9 +115,9 @@ void TestLoop::passesLastTheirLength()
             qInfo("attempt %d: onsets %s", attempt, qPrintable(describe(found)));
         player->close();
     }
-    QVERIFY2(exact, qPrintable(QString("a pass of %1 samples; onsets %2")
-                                   .arg(passSamples)
-                                   .arg(describe(found))));
+    QVERIFY2(exact,
+             qPrintable(
+                 QString("a pass of %1 samples; onsets %2").arg(passSamples).arg(describe(found))));
 }
 
 QTEST_MAIN(TestLoop)

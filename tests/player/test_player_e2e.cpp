@@ -14,8 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <utility>
 #include <QtTest>
+#include <utility>
 
 #include <memory>
 
@@ -146,8 +146,8 @@ void TestPlayerEndToEnd::startsWithAClip()
     VERIFY_FRAME(player, "h264_24.mp4", 1);
     // Single steps on screen, on and back and turning round: the pictures the
     // player prepares between key presses and the one it keeps from before.
-    for (const auto& [key, frame] : {std::pair{"Right", 2}, {"Right", 3}, {"Left", 2},
-                                     {"Left", 1}, {"Right", 2}}) {
+    for (const auto& [key, frame] :
+         {std::pair{"Right", 2}, {"Right", 3}, {"Left", 2}, {"Left", 1}, {"Right", 2}}) {
         pressKeys(player, QString::fromLatin1(key));
         VERIFY_FRAME(player, "h264_24.mp4", frame);
     }

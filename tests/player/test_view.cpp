@@ -11,8 +11,8 @@
 #include <QClipboard>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QSpinBox>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QUrl>
 

@@ -16,6 +16,7 @@ ProcessResources ProcessResources::now()
             }
         }
     }
-    r.openFiles = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    r.openFiles =
+        int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     return r;
 }

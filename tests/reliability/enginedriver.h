@@ -27,7 +27,8 @@ public:
     bool open(const QString& path, int timeoutMs = 20000)
     {
         if (!engine.setMedia(path, cacheBytes, 0.5f)) {
-            return waitFor([this] { return engine.status() == PlaybackManager::NoMedia; }, timeoutMs);
+            return waitFor([this] { return engine.status() == PlaybackManager::NoMedia; },
+                           timeoutMs);
         }
         return waitFor(
             [this] {

@@ -76,12 +76,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         const int perKind = qMax(1, qEnvironmentVariableIntValue("TAVELLA_HOSTILE_COPIES"));
-        for (const char* name : {"h264_24.mp4", "h264_23976.mov", "h264_24.mkv", "mpeg4_25.avi",
-                                 "mjpeg_30.avi", "prores_24.mov", "vp8_30.webm", "vp9_24.webm",
-                                 "mpeg2_25.mpg", "wmv2_24.wmv", "flv1_60.flv", "mpeg4_60.mpeg4",
-                                 "audio_only.mp4"}) {
+        for (const char* name :
+             {"h264_24.mp4", "h264_23976.mov", "h264_24.mkv", "mpeg4_25.avi", "mjpeg_30.avi",
+              "prores_24.mov", "vp8_30.webm", "vp9_24.webm", "mpeg2_25.mpg", "wmv2_24.wmv",
+              "flv1_60.flv", "mpeg4_60.mpeg4", "audio_only.mp4"}) {
             for (int kind = 0; kind < 3 * perKind; ++kind) {
-                QTest::newRow(qPrintable(QStringLiteral("%1 #%2").arg(QLatin1String(name)).arg(kind)))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 #%2").arg(QLatin1String(name)).arg(kind)))
                     << QString::fromLatin1(name) << kind;
             }
         }
@@ -93,10 +94,10 @@ private slots:
         QFETCH(int, kind);
         const Fixture& clean = fixture(name);
         std::mt19937 random(quint32(qHash(name) + kind * 7919));
-        const QString path = QDir::temp().filePath(QStringLiteral("damaged-%1-%2.%3")
-                                                       .arg(kind)
-                                                       .arg(QFileInfo(name).completeBaseName(),
-                                                            QFileInfo(name).suffix()));
+        const QString path = QDir::temp().filePath(
+            QStringLiteral("damaged-%1-%2.%3")
+                .arg(kind)
+                .arg(QFileInfo(name).completeBaseName(), QFileInfo(name).suffix()));
         writeAll(path, damage(readAll(clean.path), random, kind));
         playThrough(path);
     }
@@ -117,7 +118,8 @@ private slots:
         if (what == QLatin1String("huge")) {
             // Every JPEG frame header (SOF0: FF C0, length, precision, height,
             // width) and the AVI headers claim 30000 x 30000.
-            for (int at = bytes.indexOf("\xff\xc0"); at >= 0; at = bytes.indexOf("\xff\xc0", at + 2)) {
+            for (int at = bytes.indexOf("\xff\xc0"); at >= 0;
+                 at = bytes.indexOf("\xff\xc0", at + 2)) {
                 if (at + 9 <= bytes.size()) {
                     bytes[at + 5] = char(30000 >> 8);
                     bytes[at + 6] = char(30000 & 0xff);

@@ -74,17 +74,23 @@ private slots:
                     5000);
                 QVERIFY2(now.openFiles <= baseline.openFiles,
                          qPrintable(QStringLiteral("%1 open files after %2, %3 at the start")
-                                        .arg(now.openFiles).arg(clip.name).arg(baseline.openFiles)));
+                                        .arg(now.openFiles)
+                                        .arg(clip.name)
+                                        .arg(baseline.openFiles)));
                 QVERIFY2(now.threads <= baseline.threads,
                          qPrintable(QStringLiteral("%1 threads after %2, %3 at the start")
-                                        .arg(now.threads).arg(clip.name).arg(baseline.threads)));
+                                        .arg(now.threads)
+                                        .arg(clip.name)
+                                        .arg(baseline.threads)));
                 peakResident = qMax(peakResident, now.residentKb);
             }
         }
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QStringLiteral("; "))));
-        QVERIFY2(peakResident < baseline.residentKb + slackKb,
-                 qPrintable(QStringLiteral("resident %1 kB after an unload, %2 kB after the first pass")
-                                .arg(peakResident).arg(baseline.residentKb)));
+        QVERIFY2(
+            peakResident < baseline.residentKb + slackKb,
+            qPrintable(QStringLiteral("resident %1 kB after an unload, %2 kB after the first pass")
+                           .arg(peakResident)
+                           .arg(baseline.residentKb)));
         qInfo("%d cycles in %lld ms", cycle, clock.elapsed());
     }
 

@@ -471,18 +471,21 @@ private slots:
             << QByteArray("[preferences]\ncacheTrailingPct=@Variant(\\0\\0\\0\\x87?\\0\\0\\0)\n")
             << 0.5f << "" << QVariant();
         QTest::newRow("point under a foreign key")
-            << "[other]\nspot=@Variant(\\0\\0\\0\\x1a?\\xf8\\0\\0\\0\\0\\0\\0@\\0\\0\\0\\0\\0\\0\\0)" + tail
+            << "[other]\nspot=@Variant(\\0\\0\\0\\x1a?\\xf8\\0\\0\\0\\0\\0\\0@"
+               "\\0\\0\\0\\0\\0\\0\\0)" +
+                   tail
             << 0.25f << "other/spot" << QVariant(QPointF(1.5, 2.0));
         QTest::newRow("integer point under a foreign key")
-            << "[other]\nspot=@Point(3 4)" + tail << 0.25f << "other/spot" << QVariant(QPoint(3, 4));
+            << "[other]\nspot=@Point(3 4)" + tail << 0.25f << "other/spot"
+            << QVariant(QPoint(3, 4));
         QTest::newRow("text that mentions @Variant(")
             << "[other]\nnote=see @Variant(huge) notes" + tail << 0.25f << "other/note"
             << QVariant(QStringLiteral("see @Variant(huge) notes"));
         QTest::newRow("escaped at sign is text")
             << "[other]\nnote=@@Variant(abc)" + tail << 0.25f << "other/note"
             << QVariant(QStringLiteral("@Variant(abc)"));
-        QTest::newRow("huge list") << "[other]\nbig=" + huge + tail << 0.25f << "other/big"
-                                   << QVariant();
+        QTest::newRow("huge list")
+            << "[other]\nbig=" + huge + tail << 0.25f << "other/big" << QVariant();
         QTest::newRow("huge list spelt with an escaped at sign")
             << "[other]\nbig=\\x40" + huge.mid(1) + tail << 0.25f << "other/big" << QVariant();
         QTest::newRow("huge list after a continued line")
@@ -495,7 +498,8 @@ private slots:
             << "[other]\nbig=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)" + tail << 0.25f << "other/big"
             << QVariant();
         QTest::newRow("date and time with a zone name of claimed length")
-            << "[other]\nwhen=@DateTime(\\0\\0\\0\\0\\0%\\x85\\x1c\\0\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)" +
+            << "[other]\nwhen=@DateTime(\\0\\0\\0\\0\\0%"
+               "\\x85\\x1c\\0\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)" +
                    tail
             << 0.25f << "other/when" << QVariant();
     }

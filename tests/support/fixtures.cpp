@@ -13,8 +13,9 @@ QVector<Fixture> loadManifest()
     const QString dir = fixtureDirectory();
     QFile file(dir + QStringLiteral("/fixtures.tsv"));
     if (!file.open(QFile::ReadOnly | QFile::Text)) {
-        qFatal("fixtures: %s is missing; run the test through ctest (or build the 'fixtures' target)",
-               qPrintable(file.fileName()));
+        qFatal(
+            "fixtures: %s is missing; run the test through ctest (or build the 'fixtures' target)",
+            qPrintable(file.fileName()));
     }
     QTextStream in(&file);
     while (!in.atEnd()) {
@@ -46,7 +47,8 @@ QVector<Fixture> loadManifest()
 QString fixtureDirectory()
 {
     const QByteArray fromEnv = qgetenv("TAVELLA_FIXTURE_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(TAVELLA_FIXTURE_DIR) : QString::fromLocal8Bit(fromEnv);
+    return fromEnv.isEmpty() ? QStringLiteral(TAVELLA_FIXTURE_DIR)
+                             : QString::fromLocal8Bit(fromEnv);
 }
 
 const QVector<Fixture>& allFixtures()

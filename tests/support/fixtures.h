@@ -8,13 +8,18 @@
 // exist before they run.
 struct Fixture
 {
-    enum Kind { Good, Partial, Bad };
+    enum Kind
+    {
+        Good,
+        Partial,
+        Bad
+    };
 
-    QString name;     // file name, e.g. "h264_24.mp4"
-    QString path;     // absolute path
-    double fps = 0;   // frames per second (0 for audio only and bad files)
-    QString fpsText;  // as written, e.g. "24000/1001"
-    int frames = 0;   // frame count of a whole clip
+    QString name;    // file name, e.g. "h264_24.mp4"
+    QString path;    // absolute path
+    double fps = 0;  // frames per second (0 for audio only and bad files)
+    QString fpsText; // as written, e.g. "24000/1001"
+    int frames = 0;  // frame count of a whole clip
     int width = 0;
     int height = 0;
     bool hasAudio = false;

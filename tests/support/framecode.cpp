@@ -46,8 +46,8 @@ QRect pictureRect(const QImage& image)
                 right = qMax(right, p.x());
                 top = qMin(top, p.y());
                 bottom = qMax(bottom, p.y());
-                const QPoint next[] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()},
-                                       {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
+                const QPoint next[] = {
+                    {p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
                 for (const QPoint& n : next) {
                     if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h) {
                         continue;

@@ -26,7 +26,8 @@ void releaseSystemIpc(const QString& tmpDir)
 #ifdef Q_OS_UNIX
     const QStringList files = QDir(tmpDir).entryList({QStringLiteral("qipc_*")}, QDir::Files);
     for (const QString& name : files) {
-        const key_t key = ftok(QFile::encodeName(tmpDir + QLatin1Char('/') + name).constData(), 'Q');
+        const key_t key =
+            ftok(QFile::encodeName(tmpDir + QLatin1Char('/') + name).constData(), 'Q');
         if (key == -1)
             continue;
         const int memory = shmget(key, 0, 0);
@@ -56,9 +57,10 @@ bool VirtualDisplay::start(const QString& geometry)
         return false;
     }
     // -displayfd lets the server pick a free display and tell us its number.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"), geometry,
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
     if (!m_server.waitForStarted(5000)) {
         m_error = QStringLiteral("Xvfb did not start");
         return false;
@@ -185,14 +187,15 @@ quint64 PlayerProcess::waitForWindow(int timeoutMs)
     }
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        const QString out = runTool(QStringLiteral("xdotool"),
-                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                     QStringLiteral("--pid"), QString::number(m_process.processId())});
+        const QString out =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(m_process.processId())});
         const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& id : ids) {
             // Qt makes a few helper windows; the main window is the one with a title.
-            const QString title = runTool(QStringLiteral("xdotool"),
-                                          {QStringLiteral("getwindowname"), id}).trimmed();
+            const QString title =
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed();
             if (!title.isEmpty()) {
                 m_window = id.toULongLong();
                 return m_window;
@@ -274,8 +277,8 @@ QImage PlayerProcess::grabWindow()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     import.setProcessEnvironment(env);
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(m_window),
-                                            QStringLiteral("png:-")});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QString::number(m_window), QStringLiteral("png:-")});
     if (!import.waitForFinished(15000)) {
         import.kill();
         import.waitForFinished();
@@ -353,9 +356,10 @@ int PlayerProcess::close(int timeoutMs)
     // the way a user would without one: the Quit shortcut, sent to the window.
     if (waitForWindow(2000)) {
         const QString id = QString::number(m_window);
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), id,
-                                            QStringLiteral("ctrl+q")});
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--window"), id, QStringLiteral("ctrl+q")});
     }
     if (!m_process.waitForFinished(timeoutMs)) {
         m_process.terminate();

@@ -38,9 +38,9 @@ bool PrivateSoundServer::start()
     if (m_running) {
         return true;
     }
-    for (const auto& [program, package] : {std::pair{"pulseaudio", "pulseaudio"},
-                                           std::pair{"pactl", "pulseaudio-utils"},
-                                           std::pair{"parec", "pulseaudio-utils"}}) {
+    for (const auto& [program, package] :
+         {std::pair{"pulseaudio", "pulseaudio"}, std::pair{"pactl", "pulseaudio-utils"},
+          std::pair{"parec", "pulseaudio-utils"}}) {
         m_error = missingTool(QString::fromLatin1(program), QString::fromLatin1(package));
         if (!m_error.isEmpty()) {
             return false;
@@ -58,8 +58,8 @@ bool PrivateSoundServer::start()
     if (!runTool(QStringLiteral("pulseaudio"),
                  {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"),
                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                  QStringLiteral("--use-pid-file=yes"),
-                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=tavtest rate=48000"),
+                  QStringLiteral("--use-pid-file=yes"), QStringLiteral("-L"),
+                  QStringLiteral("module-null-sink sink_name=tavtest rate=48000"),
                   QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix")},
                  &out)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + out;
@@ -72,8 +72,8 @@ bool PrivateSoundServer::start()
     }
     // The server answers once its socket is up.
     for (int i = 0; i < 100; ++i) {
-        if (runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"),
-                                              QStringLiteral("tavtest")})) {
+        if (runTool(QStringLiteral("pactl"),
+                    {QStringLiteral("set-default-sink"), QStringLiteral("tavtest")})) {
             return true;
         }
         QThread::msleep(50);
@@ -118,8 +118,7 @@ bool PrivateSoundServer::startRecording(int sampleRate, int channels)
     QFile::remove(m_recordingPath);
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("-d"), QStringLiteral("tavtest.monitor"),
-                      QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=%1").arg(sampleRate),
+                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(sampleRate),
                       QStringLiteral("--channels=%1").arg(channels),
                       QStringLiteral("--latency-msec=10"), QStringLiteral("--file-format=wav"),
                       m_recordingPath});

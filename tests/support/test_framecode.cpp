@@ -38,7 +38,8 @@ private slots:
         QCOMPARE(raw.size(), frameBytes * f.frames);
 
         for (int i = 0; i < f.frames; ++i) {
-            const QImage image(reinterpret_cast<const uchar*>(raw.constData()) + qsizetype(i) * frameBytes,
+            const QImage image(reinterpret_cast<const uchar*>(raw.constData()) +
+                                   qsizetype(i) * frameBytes,
                                f.width, f.height, f.width * 3, QImage::Format_RGB888);
             QCOMPARE(readFrameNumber(image), i + 1);
         }
@@ -65,8 +66,8 @@ private slots:
         window.fill(Qt::black);
         const QImage scaled = picture.scaled(canvas, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&window);
-        painter.drawImage((canvas.width() - scaled.width()) / 2, (canvas.height() - scaled.height()) / 2,
-                          scaled);
+        painter.drawImage((canvas.width() - scaled.width()) / 2,
+                          (canvas.height() - scaled.height()) / 2, scaled);
         painter.end();
         QCOMPARE(readFrameNumber(window), frame);
     }
@@ -117,8 +118,8 @@ private:
         QPainter painter(&image);
         const double bw = size.width() * 0.2, bh = size.height() * 0.15;
         for (int bit = 0; bit < 16; ++bit) {
-            const QRectF block(size.width() * 0.1 + (bit % 4) * bw, size.height() * 0.1 + (bit / 4) * bh,
-                               bw, bh);
+            const QRectF block(size.width() * 0.1 + (bit % 4) * bw,
+                               size.height() * 0.1 + (bit / 4) * bh, bw, bh);
             painter.fillRect(block, (number >> bit) & 1 ? Qt::white : Qt::black);
         }
         return image;

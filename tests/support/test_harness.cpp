@@ -69,7 +69,8 @@ private slots:
         }
         // About a third of a 440 Hz sine's samples exceed half its peak; 0.7 s
         // of stereo at 48 kHz is 67,200 samples.
-        QVERIFY2(loud > 10000, qPrintable(QStringLiteral("%1 loud of %2").arg(loud).arg(samples.size())));
+        QVERIFY2(loud > 10000,
+                 qPrintable(QStringLiteral("%1 loud of %2").arg(loud).arg(samples.size())));
     }
 
     void programComesUpOnTheVirtualDisplay()

@@ -7,11 +7,11 @@
 // package to install. Tests that need a tool fail with it, never pass silently.
 QString missingTool(const QString& program, const QString& package);
 
-#define TAVELLA_REQUIRE_TOOL(program, package)                                                   \
-    do {                                                                                         \
-        const QString missing_ = missingTool(QStringLiteral(program), QStringLiteral(package));   \
-        if (!missing_.isEmpty())                                                                 \
-            QFAIL(qPrintable(missing_));                                                         \
+#define TAVELLA_REQUIRE_TOOL(program, package)                                                     \
+    do {                                                                                           \
+        const QString missing_ = missingTool(QStringLiteral(program), QStringLiteral(package));    \
+        if (!missing_.isEmpty())                                                                   \
+            QFAIL(qPrintable(missing_));                                                           \
     } while (0)
 
 // Waits, running the event loop, until the condition holds or the time is up.

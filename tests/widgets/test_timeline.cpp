@@ -685,7 +685,7 @@ void TestTimeline::bookmarksOutsideTheClipAreNotDrawn()
     timeline.resize(600, 40);
     setUpClip(timeline, 1001);
     m_bookmarks.addFrameBookmark(0);
-    m_bookmarks.addFrameBookmark(500);            // x 299
+    m_bookmarks.addFrameBookmark(500); // x 299
     m_bookmarks.addFrameBookmark(1002);
     m_bookmarks.addFrameBookmark(2147483647);
     m_bookmarks.addRangeBookmark(2000, 2147483647, "beyond");

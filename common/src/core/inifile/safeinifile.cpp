@@ -3,8 +3,8 @@
 #include "logger/logger.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -39,7 +39,8 @@ int entryEnd(const QByteArray& text, int pos, int* valueStart, int* valueEnd)
         } else if (ch == '\\') {
             // The escaped character; an escaped line end may be a pair.
             if (i + 2 < size && (text.at(i + 1) == '\r' || text.at(i + 1) == '\n') &&
-                (text.at(i + 2) == '\r' || text.at(i + 2) == '\n') && text.at(i + 1) != text.at(i + 2))
+                (text.at(i + 2) == '\r' || text.at(i + 2) == '\n') &&
+                text.at(i + 1) != text.at(i + 2))
                 ++i;
             ++i;
         } else if (ch == '"') {
@@ -133,10 +134,10 @@ QStringList valueElements(const QByteArray& value)
 // are allocated before they are checked.
 bool isFixedSizeKind(quint32 id)
 {
-    return (id >= 1 && id <= 7)      // bool, int, uint, long long, unsigned long long, double, QChar
-           || (id >= 14 && id <= 16) // QDate, QTime, QDateTime
-           || (id >= 19 && id <= 26) // rectangles, sizes, lines, points
-           || id == 67               // QColor
+    return (id >= 1 && id <= 7) // bool, int, uint, long long, unsigned long long, double, QChar
+           || (id >= 14 && id <= 16)    // QDate, QTime, QDateTime
+           || (id >= 19 && id <= 26)    // rectangles, sizes, lines, points
+           || id == 67                  // QColor
            || (id >= 129 && id <= 135); // long, short, char, unsigned kinds, float
 }
 
@@ -208,7 +209,8 @@ SafeIniPath::SafeIniPath(const QString& path) : m_readable(path)
         return;
     }
     Logger::displayWarning(QStringLiteral("%1: serialised values ignored").arg(path));
-    m_copy = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("tavella-ini-XXXXXX")));
+    m_copy = std::make_unique<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("tavella-ini-XXXXXX")));
     if (m_copy->open() && m_copy->write(clean) == clean.size() && m_copy->flush()) {
         m_readable = m_copy->fileName();
     } else {
