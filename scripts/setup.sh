@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake make ninja-build g++ pkg-config git ca-certificates
+  cmake make ninja-build g++ pkg-config git ca-certificates clang-format-14
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   portaudio19-dev

@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+# Layout first: it takes seconds and names every file that .clang-format disagrees with.
+bash "$root/scripts/check-format.sh"
 
 sanitize=${TAVELLA_SANITIZE:-}
 build=$root/build${sanitize:+-$sanitize}
