@@ -145,7 +145,9 @@ void TestReviewWorkEndToEnd::closeAsksAndEachAnswerHolds()
         press(player, "f");
         // Save: the file dialog asks for a name; without a suffix it gets ".bmk".
         QVERIFY(closeAndAnswer(player, "alt+s"));
-        const QString target = player.homeDirectory() + "/review";
+        // Only the name is typed: the dialog starts in the bookmarks folder,
+        // and xdotool drops a character of a long path now and then.
+        const QString target = player.homeDirectory() + "/.quellmark/bookmarks/review";
         QString dialog;
         QDeadlineTimer deadline(20000);
         while (dialog.isEmpty() && !deadline.hasExpired()) {
@@ -156,7 +158,7 @@ void TestReviewWorkEndToEnd::closeAsksAndEachAnswerHolds()
         QThread::msleep(500); // the dialog settles its focus on the name field
         tool({"windowfocus", "--sync", dialog});
         tool({"key", "--window", dialog, "ctrl+a"});
-        tool({"type", "--delay", "20", "--window", dialog, target});
+        tool({"type", "--delay", "20", "--window", dialog, "review"});
         QThread::msleep(300);
         tool({"key", "--window", dialog, "Return"});
         QVERIFY(player.process().waitForFinished(20000));
