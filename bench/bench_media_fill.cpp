@@ -8,45 +8,9 @@
 //   bench_media_fill <fixturesdir> <resultsdir>
 
 #include "benchkit.h"
-
-#include "mediademuxer.h"
-#include "mediasource.h"
-#include "videodecoder.h"
+#include "enginefill.h"
 
 namespace {
-
-// Seconds to open the clip and decode all of it into the cache (which evicts
-// as it fills), with the reader and the decoder in turn on one thread, audio
-// packets dropped; NaN when the engine did not decode `frames` pictures.
-double fillCache(const bench::Clip& clip, int frames)
-{
-    QElapsedTimer timer;
-    timer.start();
-    MediaSource source(clip.path);
-    source.videoThreads = 1;
-    MediaDemuxer demuxer(&source);
-    if (demuxer.open() < 0 || source.videoStreamIndex < 0)
-        return NAN;
-    VideoDecoder decoder(&source);
-    if (decoder.init() < 0)
-        return NAN;
-    source.videoFrames.setLimits(0, decoder.frameBytes(), 0.0f);
-    bool endOfFile = false;
-    bool done = false;
-    while (!done) {
-        if (!endOfFile && demuxer.readPackets(20) < 0) {
-            endOfFile = true;
-            source.videoPackets.putEndOfStream();
-        }
-        source.audioPackets.clear();
-        while (source.videoPackets.count() > 0 && !done)
-            done = decoder.decode() == VideoDecoder::EndOfStream;
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const double wantedEnd = (frames - 0.5) / source.frameRate;
-    demuxer.close();
-    return source.videoFrames.endTime() >= wantedEnd ? seconds : NAN;
-}
 
 double ffmpegSeconds(const bench::Clip& clip)
 {
@@ -74,7 +38,7 @@ int main(int argc, char** argv)
             continue;
         std::vector<double> ours, theirs;
         for (int run = 0; run < bench::runs(); ++run) {
-            ours.push_back(clip.frames / fillCache(clip, clip.frames));
+            ours.push_back(clip.frames / bench::engineFill(clip, clip.frames, 1));
             theirs.push_back(clip.frames / ffmpegSeconds(clip));
         }
         figures.add(QStringLiteral("whole-clip cache fill, 1 thread"), clip.name,
