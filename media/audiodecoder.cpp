@@ -13,20 +13,20 @@ extern "C" {
 #include <cstring>
 
 AudioDecoder::AudioDecoder(MediaSource* mediaSource)
-    : mediaSource(mediaSource), frame(av_frame_alloc()),
-      codecContext(mediaSource->audioCodecContext.get())
+    : m_mediaSource(mediaSource), m_frame(av_frame_alloc()),
+      m_codecContext(mediaSource->audioCodecContext.get())
 {
-    if (!codecContext)
+    if (!m_codecContext)
         return;
     const int outputChannels = std::max(1, mediaSource->outputChannels.load());
-    inputChannels = codecContext->ch_layout.nb_channels;
-    inputFormat = codecContext->sample_fmt;
+    m_inputChannels = m_codecContext->ch_layout.nb_channels;
+    m_inputFormat = m_codecContext->sample_fmt;
 
     AVChannelLayout inLayout{};
-    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
+    if (m_codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, m_codecContext->ch_layout.nb_channels);
     else
-        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
+        av_channel_layout_copy(&inLayout, &m_codecContext->ch_layout);
     // The frames hold exactly outputChannels channels: a stream with more is
     // mixed down, one with fewer spread over the device's channels.
     AVChannelLayout outLayout{};
@@ -36,11 +36,11 @@ AudioDecoder::AudioDecoder(MediaSource* mediaSource)
         av_channel_layout_default(&outLayout, outputChannels);
 
     SwrContext* raw = nullptr;
-    const int rate = codecContext->sample_rate;
+    const int rate = m_codecContext->sample_rate;
     if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
-                            codecContext->sample_fmt, rate, 0, nullptr) >= 0) {
-        resampler.reset(raw);
-        resamplerIsReady = swr_init(raw) >= 0;
+                            m_codecContext->sample_fmt, rate, 0, nullptr) >= 0) {
+        m_resampler.reset(raw);
+        m_resamplerIsReady = swr_init(raw) >= 0;
     }
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
@@ -48,67 +48,67 @@ AudioDecoder::AudioDecoder(MediaSource* mediaSource)
 
 AudioDecoder::~AudioDecoder()
 {
-    av_packet_unref(&packet);
+    av_packet_unref(&m_packet);
 }
 
 int AudioDecoder::decode()
 {
-    MediaSource* source = mediaSource;
-    if (!codecContext || !frame)
+    MediaSource* source = m_mediaSource;
+    if (!m_codecContext || !m_frame)
         return -1;
-    if (packetSent) {
+    if (m_packetSent) {
         // Further frames of the packet sent last.
         const int samples = decodeFrame();
         if (samples >= 0)
             return samples;
-        packetSent = false;
+        m_packetSent = false;
     }
     for (;;) {
-        av_packet_unref(&packet);
-        if (source->audioPackets.get(packet) < 0)
+        av_packet_unref(&m_packet);
+        if (source->audioPackets.get(m_packet) < 0)
             return 0;
-        if (PacketQueue::isEndOfStream(packet)) {
-            packet = AVPacket{};
-            if (!(codecContext->codec->capabilities & AV_CODEC_CAP_DELAY) || drained)
+        if (PacketQueue::isEndOfStream(m_packet)) {
+            m_packet = AVPacket{};
+            if (!(m_codecContext->codec->capabilities & AV_CODEC_CAP_DELAY) || m_drained)
                 continue;
             // The codec holds delayed frames: drain them.
-            drained = true;
-            if (avcodec_send_packet(codecContext, nullptr) < 0)
+            m_drained = true;
+            if (avcodec_send_packet(m_codecContext, nullptr) < 0)
                 return 0;
-            packetSent = true;
+            m_packetSent = true;
             return std::max(0, decodeFrame());
         }
-        if (PacketQueue::isFlush(packet)) {
-            packet = AVPacket{};
+        if (PacketQueue::isFlush(m_packet)) {
+            m_packet = AVPacket{};
             source->audioFrames.setBlocked(false);
-            audioClock = 0.0;
-            avcodec_flush_buffers(codecContext);
-            drained = false;
-            packetSent = false;
+            m_audioClock = 0.0;
+            avcodec_flush_buffers(m_codecContext);
+            m_drained = false;
+            m_packetSent = false;
             return 0;
         }
-        if (drained) {
-            avcodec_flush_buffers(codecContext);
-            drained = false;
+        if (m_drained) {
+            avcodec_flush_buffers(m_codecContext);
+            m_drained = false;
         }
-        if (packet.pts != AV_NOPTS_VALUE && source->audioStream)
-            audioClock =
-                double(packet.pts) * av_q2d(source->audioStream->time_base) - source->timeOrigin;
-        const int sent = avcodec_send_packet(codecContext, &packet);
-        av_packet_unref(&packet);
+        if (m_packet.pts != AV_NOPTS_VALUE && source->audioStream)
+            m_audioClock =
+                double(m_packet.pts) * av_q2d(source->audioStream->time_base) - source->timeOrigin;
+        const int sent = avcodec_send_packet(m_codecContext, &m_packet);
+        av_packet_unref(&m_packet);
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
             // A damaged packet is given up, and reported once: a damaged
             // stream fails packet after packet.
-            if (!failureReported)
+            if (!m_failureReported)
                 FailureLog::report(QStringLiteral("decode audio of"), source->filename,
                                    ffmpeg::errorText(sent));
-            failureReported = true;
+            m_failureReported = true;
             return -1;
         }
-        packetSent = true;
+        m_packetSent = true;
         const int samples = decodeFrame();
         if (samples < 0)
-            packetSent = false;
+            m_packetSent = false;
         return samples;
     }
 }
@@ -117,38 +117,39 @@ int AudioDecoder::decode()
 // count, or -1 when the codec has none ready.
 int AudioDecoder::decodeFrame()
 {
-    if (avcodec_receive_frame(codecContext, frame.get()) < 0)
+    if (avcodec_receive_frame(m_codecContext, m_frame.get()) < 0)
         return -1;
-    MediaSource* source = mediaSource;
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE && source->audioStream)
-        audioClock = double(frame->best_effort_timestamp) * av_q2d(source->audioStream->time_base) -
-                     source->timeOrigin;
-    const int samples = frame->nb_samples;
-    if (frame->ch_layout.nb_channels != inputChannels || frame->format != inputFormat) {
+    MediaSource* source = m_mediaSource;
+    if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE && source->audioStream)
+        m_audioClock =
+            double(m_frame->best_effort_timestamp) * av_q2d(source->audioStream->time_base) -
+            source->timeOrigin;
+    const int samples = m_frame->nb_samples;
+    if (m_frame->ch_layout.nb_channels != m_inputChannels || m_frame->format != m_inputFormat) {
         // Converting it with the set-up of the stream would read outside the
         // frame's planes: a damaged stream that changed its layout is dropped
         // frame by frame, like a packet that does not decode.
-        av_frame_unref(frame.get());
+        av_frame_unref(m_frame.get());
         return samples;
     }
     convertAndPush(samples);
-    if (codecContext->sample_rate > 0)
-        audioClock += double(samples) / codecContext->sample_rate;
-    av_frame_unref(frame.get());
+    if (m_codecContext->sample_rate > 0)
+        m_audioClock += double(samples) / m_codecContext->sample_rate;
+    av_frame_unref(m_frame.get());
     return samples;
 }
 
 void AudioDecoder::convertAndPush(int sampleCount)
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     const int outputChannels = std::max(1, source->outputChannels.load());
-    auto* decoded = new DecodedAudioFrame(sampleCount * outputChannels, sampleCount, audioClock);
-    if (resamplerIsReady) {
+    auto* decoded = new DecodedAudioFrame(sampleCount * outputChannels, sampleCount, m_audioClock);
+    if (m_resamplerIsReady) {
         uint8_t* out[] = {reinterpret_cast<uint8_t*>(decoded->samples)};
-        swr_convert(resampler.get(), out, sampleCount,
-                    const_cast<const uint8_t**>(frame->extended_data), sampleCount);
+        swr_convert(m_resampler.get(), out, sampleCount,
+                    const_cast<const uint8_t**>(m_frame->extended_data), sampleCount);
     } else {
-        convertByHand(frame.get(), source->channels, source->planar != 0, source->bytesPerSample,
+        convertByHand(m_frame.get(), source->channels, source->planar != 0, source->bytesPerSample,
                       outputChannels, decoded->samples);
     }
     // Sound is kept as far back as the video cache reaches, for the slices of

@@ -23,9 +23,9 @@ public:
     int decode();
 
     // False when the resampler could not start and samples are converted by hand.
-    bool resamplerReady() const { return resamplerIsReady; }
+    bool resamplerReady() const { return m_resamplerIsReady; }
 
-    // The conversion used without a resampler, from `frame` in stream order:
+    // The conversion used without a resampler, from `m_frame` in stream order:
     // 1-byte unsigned, 2-byte signed and 4-byte float samples; channels at or
     // above `outputChannels` are dropped; other sample sizes leave `out`
     // untouched (silence). `out` holds frame->nb_samples x outputChannels values.
@@ -36,18 +36,18 @@ private:
     int decodeFrame();
     void convertAndPush(int sampleCount);
 
-    MediaSource* mediaSource;
-    AVPacket packet{};
-    ffmpeg::FramePtr frame;
-    AVCodecContext* codecContext; // not owned: the source's audio codec context
-    ffmpeg::ResamplerPtr resampler;
-    bool resamplerIsReady = false;
-    double audioClock = 0.0; // seconds: time of the next decoded frame
-    bool packetSent = false; // the current packet went to the codec; frames are being taken
-    bool drained = false;
-    bool failureReported = false; // a packet failed to decode and was reported
+    MediaSource* m_mediaSource;
+    AVPacket m_packet{};
+    ffmpeg::FramePtr m_frame;
+    AVCodecContext* m_codecContext; // not owned: the source's audio codec context
+    ffmpeg::ResamplerPtr m_resampler;
+    bool m_resamplerIsReady = false;
+    double m_audioClock = 0.0; // seconds: time of the next decoded frame
+    bool m_packetSent = false; // the current packet went to the codec; frames are being taken
+    bool m_drained = false;
+    bool m_failureReported = false; // a packet failed to decode and was reported
     // The sample layout the resampler and the hand conversion were set up for;
     // a frame of another layout (a damaged stream) is not converted.
-    int inputChannels = 0;
-    int inputFormat = -1; // AVSampleFormat
+    int m_inputChannels = 0;
+    int m_inputFormat = -1; // AVSampleFormat
 };

@@ -25,7 +25,7 @@ AudioFrameBuffer::~AudioFrameBuffer()
 
 bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double trimTime)
 {
-    if (blockedFlag.load()) {
+    if (m_blockedFlag.load()) {
         delete frame;
         return true;
     }
@@ -33,23 +33,23 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
     // frame is freed after it is let go, so that the callback never waits on
     // the heap.
     DecodedAudioFrame* oldest = nullptr;
-    EngineLock lock(&mutex);
-    if (!frames.empty() && trimTime > first + 1.0) {
-        oldest = frames.front();
-        frames.pop_front();
-        samplesTotal -= oldest->size;
-        if (oldest == currentFrame) {
+    EngineLock lock(&m_mutex);
+    if (!m_frames.empty() && trimTime > m_first + 1.0) {
+        oldest = m_frames.front();
+        m_frames.pop_front();
+        m_samplesTotal -= oldest->size;
+        if (oldest == m_currentFrame) {
             // The reader abandons the rest of it and locates its position again.
-            currentFrame = nullptr;
-            currentSamples = nullptr;
+            m_currentFrame = nullptr;
+            m_currentSamples = nullptr;
         }
-        currentIndex = std::max(currentIndex - 1, -1);
+        m_currentIndex = std::max(m_currentIndex - 1, -1);
     }
-    frames.push_back(frame);
-    frameTotal = int(frames.size());
-    samplesTotal += frame->size;
-    first = frames.front()->pts;
-    end = sampleRate > 0 ? double(frame->sampleFrames) / sampleRate + frame->pts : frame->pts;
+    m_frames.push_back(frame);
+    m_frameTotal = int(m_frames.size());
+    m_samplesTotal += frame->size;
+    m_first = m_frames.front()->pts;
+    m_end = sampleRate > 0 ? double(frame->sampleFrames) / sampleRate + frame->pts : frame->pts;
     lock.unlock();
     delete oldest;
     return true;
@@ -59,38 +59,38 @@ bool AudioFrameBuffer::push(DecodedAudioFrame* frame, int sampleRate, double tri
 // nothing chosen) when the buffer holds no further frame.
 bool AudioFrameBuffer::takeNextFrame(double time, int sampleRate)
 {
-    if (frames.empty())
+    if (m_frames.empty())
         return false;
-    ++currentIndex;
-    if (currentIndex >= frameTotal) {
+    ++m_currentIndex;
+    if (m_currentIndex >= m_frameTotal) {
         // The index stays advanced: after an underrun of k reads the next k
         // frames to arrive are passed over, which keeps sound in step with the clock.
         return false;
     }
-    const double t = double(written) / sampleRate + time;
-    while (currentIndex + 1 < frameTotal && !(frames[size_t(currentIndex + 1)]->pts > t))
-        ++currentIndex;
-    currentFrame = frames[size_t(currentIndex)];
-    currentSamples = currentFrame->samples;
-    currentPts = currentFrame->pts;
-    remaining = currentFrame->sampleFrames;
+    const double t = double(m_written) / sampleRate + time;
+    while (m_currentIndex + 1 < m_frameTotal && !(m_frames[size_t(m_currentIndex + 1)]->pts > t))
+        ++m_currentIndex;
+    m_currentFrame = m_frames[size_t(m_currentIndex)];
+    m_currentSamples = m_currentFrame->samples;
+    m_currentPts = m_currentFrame->pts;
+    m_remaining = m_currentFrame->sampleFrames;
 
-    const double diff = t - currentPts;
+    const double diff = t - m_currentPts;
     if (diff < 0.01) {
-        syncSum = 0.0;
-        syncCount = 0;
+        m_syncSum = 0.0;
+        m_syncCount = 0;
     } else {
-        if (syncCount <= 0) {
-            syncSum = diff + syncSum * 0.01;
-            ++syncCount;
+        if (m_syncCount <= 0) {
+            m_syncSum = diff + m_syncSum * 0.01;
+            ++m_syncCount;
         } else {
-            syncSum = diff;
-            syncCount = 1;
+            m_syncSum = diff;
+            m_syncCount = 1;
         }
         // A skip longer than the frame uses the frame up; clamped first, since a
         // lag of hours would not fit an int.
-        if (syncSum > 0.01)
-            remaining -= int(std::min(syncSum * sampleRate, double(remaining)));
+        if (m_syncSum > 0.01)
+            m_remaining -= int(std::min(m_syncSum * sampleRate, double(m_remaining)));
     }
     return true;
 }
@@ -100,32 +100,34 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
 {
     if (frameCount <= 0 || channels <= 0)
         return 0;
-    EngineLock lock(&mutex);
-    written = 0;
+    EngineLock lock(&m_mutex);
+    m_written = 0;
     if (sampleRate <= 0) {
         std::memset(out, 0, sizeof(int16_t) * size_t(frameCount) * size_t(channels));
         return frameCount;
     }
-    while (written < frameCount) {
-        if (remaining <= 0 || currentIndex < 0 || !currentFrame) {
-            if (currentIndex < 0 || !currentFrame)
-                remaining = 0;
+    while (m_written < frameCount) {
+        if (m_remaining <= 0 || m_currentIndex < 0 || !m_currentFrame) {
+            if (m_currentIndex < 0 || !m_currentFrame)
+                m_remaining = 0;
             if (!takeNextFrame(time, sampleRate)) {
-                std::memset(out + size_t(written) * size_t(channels), 0,
-                            sizeof(int16_t) * size_t(frameCount - written) * size_t(channels));
-                written = frameCount;
+                std::memset(out + size_t(m_written) * size_t(channels), 0,
+                            sizeof(int16_t) * size_t(frameCount - m_written) * size_t(channels));
+                m_written = frameCount;
                 break;
             }
             continue;
         }
         // The frame holds outputChannels values per sample frame; a caller with
         // another channel count gets as many as fit, the rest silent.
-        const int frameChannels =
-            currentFrame->sampleFrames > 0 ? currentFrame->size / currentFrame->sampleFrames : 0;
-        int16_t* target = out + size_t(written) * size_t(channels);
+        const int frameChannels = m_currentFrame->sampleFrames > 0
+                                      ? m_currentFrame->size / m_currentFrame->sampleFrames
+                                      : 0;
+        int16_t* target = out + size_t(m_written) * size_t(channels);
         const int16_t* source =
-            currentSamples + size_t(currentFrame->sampleFrames - remaining) * size_t(frameChannels);
-        const int n = std::min(remaining, frameCount - written);
+            m_currentSamples +
+            size_t(m_currentFrame->sampleFrames - m_remaining) * size_t(frameChannels);
+        const int n = std::min(m_remaining, frameCount - m_written);
         for (int i = 0; i < n; ++i) {
             for (int c = 0; c < channels; ++c) {
                 double value = c < frameChannels ? source[c] * volume : 0.0;
@@ -135,59 +137,59 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
             target += channels;
             source += frameChannels;
         }
-        written += n;
-        remaining -= n;
+        m_written += n;
+        m_remaining -= n;
     }
     return frameCount;
 }
 
 void AudioFrameBuffer::resetRead()
 {
-    EngineLock lock(&mutex);
-    remaining = 0;
-    currentIndex = -1;
+    EngineLock lock(&m_mutex);
+    m_remaining = 0;
+    m_currentIndex = -1;
 }
 
 void AudioFrameBuffer::clear()
 {
-    EngineLock lock(&mutex);
-    for (DecodedAudioFrame* frame : frames)
+    EngineLock lock(&m_mutex);
+    for (DecodedAudioFrame* frame : m_frames)
         delete frame;
-    frames.clear();
-    frameTotal = 0;
-    samplesTotal = 0;
-    first = 0.0;
-    end = 0.0;
-    currentFrame = nullptr;
-    currentIndex = -1;
-    currentSamples = nullptr;
-    currentPts = 0.0;
-    remaining = 0;
-    written = 0;
-    syncCount = 0;
-    syncSum = 0.0;
+    m_frames.clear();
+    m_frameTotal = 0;
+    m_samplesTotal = 0;
+    m_first = 0.0;
+    m_end = 0.0;
+    m_currentFrame = nullptr;
+    m_currentIndex = -1;
+    m_currentSamples = nullptr;
+    m_currentPts = 0.0;
+    m_remaining = 0;
+    m_written = 0;
+    m_syncCount = 0;
+    m_syncSum = 0.0;
 }
 
 int AudioFrameBuffer::count() const
 {
-    EngineLock lock(&mutex);
-    return frameTotal;
+    EngineLock lock(&m_mutex);
+    return m_frameTotal;
 }
 
 int AudioFrameBuffer::totalSamples() const
 {
-    EngineLock lock(&mutex);
-    return samplesTotal;
+    EngineLock lock(&m_mutex);
+    return m_samplesTotal;
 }
 
 double AudioFrameBuffer::firstTime() const
 {
-    EngineLock lock(&mutex);
-    return first;
+    EngineLock lock(&m_mutex);
+    return m_first;
 }
 
 double AudioFrameBuffer::endTime() const
 {
-    EngineLock lock(&mutex);
-    return end;
+    EngineLock lock(&m_mutex);
+    return m_end;
 }

@@ -31,8 +31,8 @@ public:
 // device callback reads and resets the read position; the reader thread clears
 // it and sets `blocked` on a seek; the GUI thread reads totalSamples() for
 // statistics. Everything is under
-// `mutex` except `blocked`, which is atomic. read() allocates nothing and only
-// waits for `mutex`, which pushes hold briefly.
+// `m_mutex` except `blocked`, which is atomic. read() allocates nothing and only
+// waits for `m_mutex`, which pushes hold briefly.
 //
 // The read position moves on continuously from one read to the next inside a
 // frame; the time is consulted only when a new frame is needed, to jump forward
@@ -65,25 +65,25 @@ public:
     double firstTime() const;
     double endTime() const;
 
-    bool blocked() const { return blockedFlag.load(); }
-    void setBlocked(bool on) { blockedFlag.store(on); }
+    bool blocked() const { return m_blockedFlag.load(); }
+    void setBlocked(bool on) { m_blockedFlag.store(on); }
 
 private:
     bool takeNextFrame(double time, int sampleRate);
 
-    mutable QMutex mutex;
-    std::deque<DecodedAudioFrame*> frames; // oldest first, owned
-    int frameTotal = 0;                    // `count`
-    int samplesTotal = 0;                  // `totalSamples`
-    double first = 0.0;                    // `firstTime`
-    double end = 0.0;                      // `endTime`
-    DecodedAudioFrame* currentFrame = nullptr;
-    int currentIndex = -1;
-    const int16_t* currentSamples = nullptr;
-    double currentPts = 0.0;
-    int remaining = 0;
-    int written = 0;
-    int syncCount = 0;
-    double syncSum = 0.0;
-    std::atomic<bool> blockedFlag{false};
+    mutable QMutex m_mutex;
+    std::deque<DecodedAudioFrame*> m_frames; // oldest first, owned
+    int m_frameTotal = 0;                    // `count`
+    int m_samplesTotal = 0;                  // `totalSamples`
+    double m_first = 0.0;                    // `firstTime`
+    double m_end = 0.0;                      // `endTime`
+    DecodedAudioFrame* m_currentFrame = nullptr;
+    int m_currentIndex = -1;
+    const int16_t* m_currentSamples = nullptr;
+    double m_currentPts = 0.0;
+    int m_remaining = 0;
+    int m_written = 0;
+    int m_syncCount = 0;
+    double m_syncSum = 0.0;
+    std::atomic<bool> m_blockedFlag{false};
 };

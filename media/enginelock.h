@@ -15,10 +15,10 @@
 class EngineLock
 {
 public:
-    explicit EngineLock(QMutex* mutex) : held(mutex)
+    explicit EngineLock(QMutex* mutex) : m_held(mutex)
     {
-        held->lock();
-        acquired(held);
+        m_held->lock();
+        acquired(m_held);
     }
     ~EngineLock() { unlock(); }
     EngineLock(const EngineLock&) = delete;
@@ -26,11 +26,11 @@ public:
 
     void unlock()
     {
-        if (!held)
+        if (!m_held)
             return;
-        released(held);
-        held->unlock();
-        held = nullptr;
+        released(m_held);
+        m_held->unlock();
+        m_held = nullptr;
     }
 
     // For code that locks the mutex itself (QMutexLocker): call right after
@@ -53,5 +53,5 @@ public:
     }
 
 private:
-    QMutex* held;
+    QMutex* m_held;
 };

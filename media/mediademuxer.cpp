@@ -65,7 +65,7 @@ int64_t bitRateOf(const AVFormatContext* format, const AVStream* stream)
 
 } // namespace
 
-MediaDemuxer::MediaDemuxer(MediaSource* mediaSource) : mediaSource(mediaSource) {}
+MediaDemuxer::MediaDemuxer(MediaSource* mediaSource) : m_mediaSource(mediaSource) {}
 
 MediaDemuxer::~MediaDemuxer()
 {
@@ -87,7 +87,7 @@ double MediaDemuxer::pictureTime(const AVFrame* picture, const AVStream* stream,
 
 int MediaDemuxer::open()
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     source->audioStreamCount = 0;
     source->videoStreamCount = 0;
     source->audioStreamIndex = -1;
@@ -160,13 +160,13 @@ int MediaDemuxer::open()
 // times are rounded. There the time of the last picture decides.
 int64_t MediaDemuxer::countVideoFrames()
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     if (source->videoStreamIndex < 0 || source->frameRate <= 0.0)
         return 0;
     if (source->videoStream->nb_frames > 0)
         return source->videoStream->nb_frames;
     double last = 0.0;
-    if (!endRead || !lastPictureTime(last))
+    if (!m_endRead || !lastPictureTime(last))
         return 0;
     const double count = std::round((last - source->timeOrigin) * source->frameRate) + 1.0;
     // A time wrapped round (33-bit MPEG times) or past the whole file is not
@@ -190,7 +190,7 @@ int64_t MediaDemuxer::countVideoFrames()
 // decoder gives the pictures.
 bool MediaDemuxer::lastPictureTime(double& time) const
 {
-    const MediaSource* source = mediaSource;
+    const MediaSource* source = m_mediaSource;
     const AVFormatContext* format = source->formatContext.get();
     if (!format || (format->iformat->flags & AVFMT_NO_BYTE_SEEK))
         return false;
@@ -307,7 +307,7 @@ bool MediaDemuxer::lastPictureTime(double& time) const
 
 int MediaDemuxer::openStream(int index)
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     AVFormatContext* format = source->formatContext.get();
     if (!format || index < 0 || index >= int(format->nb_streams))
         return -1;
@@ -355,43 +355,43 @@ int MediaDemuxer::openStream(int index)
 void MediaDemuxer::close()
 {
     discardPending();
-    probeContext.reset();
-    mediaSource->audioCodecContext.reset();
-    mediaSource->videoCodecContext.reset();
-    mediaSource->formatContext.reset();
+    m_probeContext.reset();
+    m_mediaSource->audioCodecContext.reset();
+    m_mediaSource->videoCodecContext.reset();
+    m_mediaSource->formatContext.reset();
 }
 
 void MediaDemuxer::discardPending()
 {
-    for (AVPacket* packet : pending)
+    for (AVPacket* packet : m_pending)
         av_packet_free(&packet);
-    pending.clear();
-    pendingResult = 0;
+    m_pending.clear();
+    m_pendingResult = 0;
 }
 
 // The next packet of the file: first those read while probing, then from the
 // container. False with the library's result when the file gives no more.
 bool MediaDemuxer::readPacket(AVPacket& packet, int& result)
 {
-    if (!pending.empty()) {
-        AVPacket* next = pending.front();
-        pending.pop_front();
+    if (!m_pending.empty()) {
+        AVPacket* next = m_pending.front();
+        m_pending.pop_front();
         av_packet_move_ref(&packet, next);
         av_packet_free(&next);
         return true;
     }
-    if (pendingResult < 0) {
-        result = pendingResult;
-        pendingResult = 0;
+    if (m_pendingResult < 0) {
+        result = m_pendingResult;
+        m_pendingResult = 0;
         return false;
     }
-    result = av_read_frame(mediaSource->formatContext.get(), &packet);
+    result = av_read_frame(m_mediaSource->formatContext.get(), &packet);
     return result >= 0;
 }
 
 int MediaDemuxer::readPackets(int limit)
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     if (!source->formatContext)
         return AVERROR(EINVAL);
     ffmpeg::PacketPtr packet(av_packet_alloc());
@@ -419,7 +419,7 @@ int MediaDemuxer::readPackets(int limit)
                     if (!kept)
                         break;
                     av_packet_move_ref(kept, packet.get());
-                    pending.push_front(kept);
+                    m_pending.push_front(kept);
                     return 0;
                 }
                 if (source->seekRequested.load() || source->abortRequested.load())
@@ -446,23 +446,23 @@ int MediaDemuxer::readPackets(int limit)
 // decoded again the ordinary way.
 bool MediaDemuxer::firstPictureTime(double& time)
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     AVStream* stream = source->videoStream;
     if (!stream)
         return false;
-    if (!probeContext) {
-        probeContext = openDecoder(stream, 1, &mediaSource->probePictureMemory);
-        if (!probeContext)
+    if (!m_probeContext) {
+        m_probeContext = openDecoder(stream, 1, &m_mediaSource->probePictureMemory);
+        if (!m_probeContext)
             return false;
         // Only the first picture's time is wanted, not its pixels: skipping
         // the inverse transform and the loop filter leaves the order and the
         // times of the pictures as they are and makes this several times
         // faster.
-        probeContext->skip_idct = AVDISCARD_ALL;
-        probeContext->skip_loop_filter = AVDISCARD_ALL;
-        probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
+        m_probeContext->skip_idct = AVDISCARD_ALL;
+        m_probeContext->skip_loop_filter = AVDISCARD_ALL;
+        m_probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
     } else {
-        avcodec_flush_buffers(probeContext.get());
+        avcodec_flush_buffers(m_probeContext.get());
     }
     ffmpeg::FramePtr picture(av_frame_alloc());
     if (!picture)
@@ -470,7 +470,7 @@ bool MediaDemuxer::firstPictureTime(double& time)
 
     int64_t timestamp = AV_NOPTS_VALUE;
     auto received = [&]() {
-        if (avcodec_receive_frame(probeContext.get(), picture.get()) < 0)
+        if (avcodec_receive_frame(m_probeContext.get(), picture.get()) < 0)
             return false;
         timestamp = picture->best_effort_timestamp;
         // NaN when the picture carries no time of its own.
@@ -481,8 +481,8 @@ bool MediaDemuxer::firstPictureTime(double& time)
     auto isVideo = [&](const AVPacket* packet) {
         return packet->stream_index == source->videoStreamIndex;
     };
-    // One more packet into `pending`; false at the end of the file or on an
-    // error, whose result readPackets passes on once `pending` is used up.
+    // One more packet into `m_pending`; false at the end of the file or on an
+    // error, whose result readPackets passes on once `m_pending` is used up.
     int read = 0;
     auto readOne = [&]() -> AVPacket* {
         if (read >= probePacketLimit)
@@ -494,28 +494,28 @@ bool MediaDemuxer::firstPictureTime(double& time)
         const int result = av_read_frame(source->formatContext.get(), packet);
         if (result < 0) {
             av_packet_free(&packet);
-            pendingResult = result;
+            m_pendingResult = result;
             return nullptr;
         }
-        pending.push_back(packet);
+        m_pending.push_back(packet);
         return packet;
     };
     auto decodes = [&](const AVPacket* packet) {
         // A damaged packet is skipped: the real decoder skips it too.
-        return isVideo(packet) && avcodec_send_packet(probeContext.get(), packet) >= 0 &&
+        return isVideo(packet) && avcodec_send_packet(m_probeContext.get(), packet) >= 0 &&
                received();
     };
     auto drained = [&]() {
-        avcodec_send_packet(probeContext.get(), nullptr);
+        avcodec_send_packet(m_probeContext.get(), nullptr);
         return received();
     };
 
-    const size_t firstIndex = pending.size();
+    const size_t firstIndex = m_pending.size();
     AVPacket* first = nullptr;
     while (!first) {
         AVPacket* packet = readOne();
         if (!packet)
-            return pendingResult < 0 && drained();
+            return m_pendingResult < 0 && drained();
         if (isVideo(packet))
             first = packet;
     }
@@ -536,28 +536,28 @@ bool MediaDemuxer::firstPictureTime(double& time)
             else if (packet->flags & AV_PKT_FLAG_KEY)
                 break;
         }
-        if (shownFirst && avcodec_send_packet(probeContext.get(), first) >= 0 && drained() &&
+        if (shownFirst && avcodec_send_packet(m_probeContext.get(), first) >= 0 && drained() &&
             timestamp == firstPts && !std::isnan(time))
             return true;
-        avcodec_flush_buffers(probeContext.get());
+        avcodec_flush_buffers(m_probeContext.get());
     }
 
-    for (size_t i = firstIndex; i < pending.size(); ++i) {
-        if (decodes(pending[i]))
+    for (size_t i = firstIndex; i < m_pending.size(); ++i) {
+        if (decodes(m_pending[i]))
             return true;
     }
-    if (pendingResult < 0)
+    if (m_pendingResult < 0)
         return drained(); // the end of the file: the decoder may still hold pictures
     while (AVPacket* packet = readOne()) {
         if (decodes(packet))
             return true;
     }
-    return pendingResult < 0 && drained();
+    return m_pendingResult < 0 && drained();
 }
 
 int MediaDemuxer::seekAndFlush()
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     source->videoFrames.setFlushing(true);
     source->audioFrames.setBlocked(true);
     source->audioPackets.flush();
@@ -576,7 +576,7 @@ int MediaDemuxer::seekAndFlush()
 
 int MediaDemuxer::seek()
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     AVFormatContext* format = source->formatContext.get();
     // Negative (and not-a-number) times seek to the start; times beyond any
     // real media are held where the conversion to microseconds cannot overflow.

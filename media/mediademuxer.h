@@ -26,7 +26,7 @@ public:
     // Whether open() may read the end of the file to count the pictures of a
     // video stream whose container does not say how many it holds (on by
     // default; off only to measure what the read costs).
-    void setEndRead(bool on) { endRead = on; }
+    void setEndRead(bool on) { m_endRead = on; }
     // Opens the decoder of stream `index` and records it as the chosen audio or
     // video stream. 0 on success, -1 on failure.
     int openStream(int index);
@@ -63,12 +63,12 @@ private:
     void discardPending();
     bool readPacket(AVPacket& packet, int& result);
 
-    MediaSource* mediaSource; // not owned
+    MediaSource* m_mediaSource; // not owned
     // A second decoder of the video stream, used only to find the time of the
     // first picture at a position (on open and after each seek).
-    ffmpeg::CodecContextPtr probeContext;
+    ffmpeg::CodecContextPtr m_probeContext;
     // Packets read while probing, in file order; readPackets hands them on first.
-    std::deque<AVPacket*> pending;
-    int pendingResult = 0; // the read result that ended the probe, once pending is used up
-    bool endRead = true;
+    std::deque<AVPacket*> m_pending;
+    int m_pendingResult = 0; // the read result that ended the probe, once pending is used up
+    bool m_endRead = true;
 };

@@ -29,35 +29,35 @@ MediaSource::~MediaSource()
 
 void MediaSource::resetClock(double time)
 {
-    EngineLock lock(&clockMutex);
+    EngineLock lock(&m_clockMutex);
     // Negative and not-a-number times give 0. The clock is set directly rather
     // than by backdating the last tick by time / speed, which gives the same
     // reading but breaks down at speeds near 0 and overflows for huge times.
-    clockSeconds = time > 0 ? time : 0.0;
-    lastTick = av_gettime();
-    previousTick = lastTick;
+    m_clockSeconds = time > 0 ? time : 0.0;
+    m_lastTick = av_gettime();
+    m_previousTick = m_lastTick;
     updateClockLocked();
 }
 
 int64_t MediaSource::updateClock()
 {
-    EngineLock lock(&clockMutex);
+    EngineLock lock(&m_clockMutex);
     return updateClockLocked();
 }
 
 int64_t MediaSource::updateClockLocked()
 {
-    previousTick = lastTick;
-    lastTick = av_gettime();
-    const int64_t elapsed = lastTick - previousTick;
-    clockSeconds += double(elapsed) / 1000000.0 * speed.load();
+    m_previousTick = m_lastTick;
+    m_lastTick = av_gettime();
+    const int64_t elapsed = m_lastTick - m_previousTick;
+    m_clockSeconds += double(elapsed) / 1000000.0 * speed.load();
     return elapsed;
 }
 
 double MediaSource::clockTime(bool advance)
 {
-    EngineLock lock(&clockMutex);
+    EngineLock lock(&m_clockMutex);
     if (advance && playing.load())
         updateClockLocked();
-    return clockSeconds;
+    return m_clockSeconds;
 }

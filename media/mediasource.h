@@ -30,7 +30,7 @@ class DecoderPictureMemory;
 //   the side that sees the flag from seeing older values.
 // - The queues, the audio buffer and the video cache carry their own locks.
 // - The clock is advanced by the GUI timer and by the audio device callback;
-//   its fields are private and updated together under `clockMutex`.
+//   its fields are private and updated together under `m_clockMutex`.
 class MediaSource
 {
 public:
@@ -119,9 +119,9 @@ public:
     const QString filename;
 
 private:
-    mutable QMutex clockMutex; // guards the three clock fields below
-    double clockSeconds = 0.0; // `clockTime`
-    int64_t lastTick = 0;      // microseconds of wall time
-    int64_t previousTick = 0;  // microseconds of wall time
+    mutable QMutex m_clockMutex; // guards the three clock fields below
+    double m_clockSeconds = 0.0; // `clockTime`
+    int64_t m_lastTick = 0;      // microseconds of wall time
+    int64_t m_previousTick = 0;  // microseconds of wall time
     int64_t updateClockLocked();
 };

@@ -8,8 +8,8 @@
 
 PacketQueue::PacketQueue()
 {
-    endOfStreamMarker.size = endOfStreamSize;
-    flushMarker.size = flushSize;
+    m_endOfStreamMarker.size = endOfStreamSize;
+    m_flushMarker.size = flushSize;
 }
 
 PacketQueue::~PacketQueue()
@@ -30,94 +30,94 @@ bool PacketQueue::put(AVPacket& packet)
 
 bool PacketQueue::putEntry(AVPacket& packet)
 {
-    EngineLock lock(&mutex);
-    const bool byteFull = limitBytes > 0 && queuedBytes >= limitBytes && !packets.empty();
-    if (byteFull || !freeSlots.tryAcquire(1)) {
+    EngineLock lock(&m_mutex);
+    const bool byteFull = m_limitBytes > 0 && m_queuedBytes >= m_limitBytes && !m_packets.empty();
+    if (byteFull || !m_freeSlots.tryAcquire(1)) {
         // Waiting outside the lock: a consumer must be able to take a packet
         // (and so free the place) meanwhile.
         lock.unlock();
         QThread::msleep(1);
         return false;
     }
-    queuedBytes += std::max(packet.size, 0);
-    packets.emplace_back();
-    av_packet_move_ref(&packets.back(), &packet);
+    m_queuedBytes += std::max(packet.size, 0);
+    m_packets.emplace_back();
+    av_packet_move_ref(&m_packets.back(), &packet);
     // av_packet_move_ref resets the source to a blank packet; markers are
     // recognised by size, which move_ref copied over.
-    usedSlots.release(1);
+    m_usedSlots.release(1);
     return true;
 }
 
 int PacketQueue::get(AVPacket& packet)
 {
-    EngineLock lock(&mutex);
-    if (packets.empty()) {
+    EngineLock lock(&m_mutex);
+    if (m_packets.empty()) {
         lock.unlock();
         QThread::msleep(1);
         return -1;
     }
-    usedSlots.acquire(1);
+    m_usedSlots.acquire(1);
     av_packet_unref(&packet);
-    av_packet_move_ref(&packet, &packets.front());
-    packets.pop_front();
-    queuedBytes -= std::max(packet.size, 0);
-    freeSlots.release(1);
+    av_packet_move_ref(&packet, &m_packets.front());
+    m_packets.pop_front();
+    m_queuedBytes -= std::max(packet.size, 0);
+    m_freeSlots.release(1);
     return 0;
 }
 
 void PacketQueue::clear()
 {
-    EngineLock lock(&mutex);
-    for (AVPacket& packet : packets)
+    EngineLock lock(&m_mutex);
+    for (AVPacket& packet : m_packets)
         av_packet_unref(&packet);
-    packets.clear();
-    queuedBytes = 0;
-    const int used = usedSlots.available();
-    freeSlots.release(used);
-    usedSlots.acquire(used);
+    m_packets.clear();
+    m_queuedBytes = 0;
+    const int used = m_usedSlots.available();
+    m_freeSlots.release(used);
+    m_usedSlots.acquire(used);
 }
 
 bool PacketQueue::putEndOfStream()
 {
-    AVPacket marker = endOfStreamMarker;
+    AVPacket marker = m_endOfStreamMarker;
     return putEntry(marker);
 }
 
 bool PacketQueue::flush()
 {
     clear();
-    AVPacket marker = flushMarker;
+    AVPacket marker = m_flushMarker;
     return putEntry(marker);
 }
 
 int PacketQueue::count() const
 {
-    EngineLock lock(&mutex);
-    return int(packets.size());
+    EngineLock lock(&m_mutex);
+    return int(m_packets.size());
 }
 
 int PacketQueue::freeCount() const
 {
-    EngineLock lock(&mutex);
-    return freeSlots.available();
+    EngineLock lock(&m_mutex);
+    return m_freeSlots.available();
 }
 
 int64_t PacketQueue::bytes() const
 {
-    EngineLock lock(&mutex);
-    return queuedBytes;
+    EngineLock lock(&m_mutex);
+    return m_queuedBytes;
 }
 
 void PacketQueue::setByteLimit(int64_t limit)
 {
-    EngineLock lock(&mutex);
-    limitBytes = std::max<int64_t>(limit, 0);
+    EngineLock lock(&m_mutex);
+    m_limitBytes = std::max<int64_t>(limit, 0);
 }
 
 int64_t PacketQueue::byteLimit() const
 {
-    EngineLock lock(&mutex);
-    return limitBytes;
+    EngineLock lock(&m_mutex);
+    return m_limitBytes;
 }
 
 int64_t PacketQueue::byteLimitFor(int64_t bitRate, double frameRate, int threads)

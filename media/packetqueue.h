@@ -34,7 +34,7 @@ extern "C" {
 // MB; the count keeps its meaning for small packets. An empty queue always
 // takes a packet, however large, so nothing can wait forever for room.
 //
-// Every operation runs under `mutex`; `freeSlots` + `usedSlots` = capacity
+// Every operation runs under `m_mutex`; `m_freeSlots` + `m_usedSlots` = capacity
 // outside the lock.
 class PacketQueue
 {
@@ -90,12 +90,12 @@ public:
 private:
     bool putEntry(AVPacket& packet);
 
-    mutable QMutex mutex;
-    std::list<AVPacket> packets; // oldest first
-    QSemaphore freeSlots{capacity};
-    QSemaphore usedSlots{0};
-    int64_t queuedBytes = 0; // `bytes`
-    int64_t limitBytes = 0;  // `byteLimit`, 0 for none
-    AVPacket endOfStreamMarker{};
-    AVPacket flushMarker{};
+    mutable QMutex m_mutex;
+    std::list<AVPacket> m_packets; // oldest first
+    QSemaphore m_freeSlots{capacity};
+    QSemaphore m_usedSlots{0};
+    int64_t m_queuedBytes = 0; // `bytes`
+    int64_t m_limitBytes = 0;  // `byteLimit`, 0 for none
+    AVPacket m_endOfStreamMarker{};
+    AVPacket m_flushMarker{};
 };

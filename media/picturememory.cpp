@@ -29,9 +29,9 @@ std::shared_ptr<DecoderPictureMemory> DecoderPictureMemory::attach(AVCodecContex
 
 void DecoderPictureMemory::add(int64_t bytes)
 {
-    const int64_t now = inUse.fetch_add(bytes) + bytes;
-    int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    const int64_t now = m_inUse.fetch_add(bytes) + bytes;
+    int64_t seen = m_peak.load();
+    while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
     }
 }
 

@@ -22,8 +22,8 @@ class DecoderPictureMemory : public std::enable_shared_from_this<DecoderPictureM
 public:
     static std::shared_ptr<DecoderPictureMemory> attach(AVCodecContext* context);
 
-    int64_t bytesInUse() const { return inUse.load(); }
-    int64_t peakBytes() const { return peak.load(); }
+    int64_t bytesInUse() const { return m_inUse.load(); }
+    int64_t peakBytes() const { return m_peak.load(); }
 
 private:
     struct Token;
@@ -31,6 +31,6 @@ private:
     static void releaseBuffer(void* opaque, uint8_t* data);
     void add(int64_t bytes);
 
-    std::atomic<int64_t> inUse{0};
-    std::atomic<int64_t> peak{0};
+    std::atomic<int64_t> m_inUse{0};
+    std::atomic<int64_t> m_peak{0};
 };

@@ -110,21 +110,21 @@ void keepBytes(void*, uint8_t*) {}
 } // namespace
 
 VideoDecoder::VideoDecoder(MediaSource* mediaSource)
-    : mediaSource(mediaSource), codecContext(mediaSource->videoCodecContext.get())
+    : m_mediaSource(mediaSource), m_codecContext(mediaSource->videoCodecContext.get())
 {
 }
 
 VideoDecoder::~VideoDecoder()
 {
-    av_packet_unref(&packet);
+    av_packet_unref(&m_packet);
 }
 
 int VideoDecoder::init()
 {
-    if (initialised || !codecContext)
+    if (m_initialised || !m_codecContext)
         return -1;
-    const int width = codecContext->width;
-    const int height = codecContext->height;
+    const int width = m_codecContext->width;
+    const int height = m_codecContext->height;
     if (width <= 0 || height <= 0)
         return -1;
     ffmpeg::FramePtr decoded(av_frame_alloc());
@@ -134,87 +134,87 @@ int VideoDecoder::init()
     // A codec that names its pixel format only with the first picture gets its
     // scaler then.
     ffmpeg::ScalerPtr newScaler;
-    if (codecContext->pix_fmt != AV_PIX_FMT_NONE) {
-        newScaler.reset(makeScaler(width, height, codecContext->pix_fmt, width, height,
-                                   mediaSource->videoThreads));
+    if (m_codecContext->pix_fmt != AV_PIX_FMT_NONE) {
+        newScaler.reset(makeScaler(width, height, m_codecContext->pix_fmt, width, height,
+                                   m_mediaSource->videoThreads));
         if (!newScaler)
             return -1;
-        scalerWidth = width;
-        scalerHeight = height;
-        scalerFormat = codecContext->pix_fmt;
+        m_scalerWidth = width;
+        m_scalerHeight = height;
+        m_scalerFormat = m_codecContext->pix_fmt;
     }
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codecContext->codec_id);
-    intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(m_codecContext->codec_id);
+    m_intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     const int packed = av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1);
     if (packed <= 0)
         return -1;
     // Rows start on 4-byte boundaries, as the display image expects.
-    rowPadding = (4 - (width * 3) % 4) % 4;
-    rgbBufferSize = packed + height * rowPadding;
-    outputWidth = width;
-    outputHeight = height;
-    frame = std::move(decoded);
-    rgbFrame = std::move(converted);
-    scaler = std::move(newScaler);
-    initialised = true;
+    m_rowPadding = (4 - (width * 3) % 4) % 4;
+    m_rgbBufferSize = packed + height * m_rowPadding;
+    m_outputWidth = width;
+    m_outputHeight = height;
+    m_frame = std::move(decoded);
+    m_rgbFrame = std::move(converted);
+    m_scaler = std::move(newScaler);
+    m_initialised = true;
     return 0;
 }
 
 int VideoDecoder::decode()
 {
-    if (!initialised)
+    if (!m_initialised)
         return -1;
-    MediaSource* source = mediaSource;
-    av_packet_unref(&packet);
-    if (source->videoPackets.get(packet) < 0)
+    MediaSource* source = m_mediaSource;
+    av_packet_unref(&m_packet);
+    if (source->videoPackets.get(m_packet) < 0)
         return -1;
 
-    if (PacketQueue::isEndOfStream(packet)) {
-        packet = AVPacket{};
-        if (!drained) {
+    if (PacketQueue::isEndOfStream(m_packet)) {
+        m_packet = AVPacket{};
+        if (!m_drained) {
             decodeFrame(nullptr);
-            drained = true;
+            m_drained = true;
         }
         const AVFormatContext* format = source->formatContext.get();
         if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
             source->videoFrames.setEndTime(double(format->duration) / 1000000.0);
         else
-            source->videoFrames.setEndTime(videoClock);
+            source->videoFrames.setEndTime(m_videoClock);
         return EndOfStream;
     }
-    if (PacketQueue::isFlush(packet)) {
-        packet = AVPacket{};
+    if (PacketQueue::isFlush(m_packet)) {
+        m_packet = AVPacket{};
         source->videoFrames.setFlushing(false);
-        videoClock = 0.0;
-        avcodec_flush_buffers(codecContext);
-        drained = false;
+        m_videoClock = 0.0;
+        avcodec_flush_buffers(m_codecContext);
+        m_drained = false;
         return 0;
     }
-    if (drained) {
+    if (m_drained) {
         // The codec was drained at the end of the stream; it takes packets
         // again only after a flush.
-        avcodec_flush_buffers(codecContext);
-        drained = false;
+        avcodec_flush_buffers(m_codecContext);
+        m_drained = false;
     }
     // Playing a stream of key frames only (ProRes, MJPEG, DNxHD) faster than
     // it decodes, a picture that would come out after its time is not
     // decoded at all: the decoder goes on with one it can have ready in
     // time, so that every picture it makes is shown, evenly spaced, instead
     // of all of them coming too late.
-    if (intraOnly && source->playing.load() && tooLateToDecode(packet)) {
-        source->videoFrames.markGap(packetTime(packet));
-        av_packet_unref(&packet);
+    if (m_intraOnly && source->playing.load() && tooLateToDecode(m_packet)) {
+        source->videoFrames.markGap(packetTime(m_packet));
+        av_packet_unref(&m_packet);
         return 0;
     }
-    noteSent(packet);
+    noteSent(m_packet);
     // A picture too far behind the clock to be kept (see takePicture) that
     // no other picture refers to (most B-frames) need not be decoded at all:
     // on the way from a key frame to a seek's target, and while catching up,
     // the codec passes over it. A reference picture is always decoded, so
     // the pictures kept are exactly those decoded without skipping.
-    codecContext->skip_frame = tooLateToKeep(packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    const int result = decodeFrame(&packet);
-    av_packet_unref(&packet);
+    m_codecContext->skip_frame = tooLateToKeep(m_packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const int result = decodeFrame(&m_packet);
+    av_packet_unref(&m_packet);
     return result;
 }
 
@@ -227,49 +227,50 @@ int64_t VideoDecoder::keyFrameTimestamp(const AVPacket& input)
 
 double VideoDecoder::packetTime(const AVPacket& input) const
 {
-    const int64_t timestamp = intraOnly ? keyFrameTimestamp(input) : input.pts;
-    return double(timestamp) * av_q2d(mediaSource->videoStream->time_base) -
-           mediaSource->timeOrigin;
+    const int64_t timestamp = m_intraOnly ? keyFrameTimestamp(input) : input.pts;
+    return double(timestamp) * av_q2d(m_mediaSource->videoStream->time_base) -
+           m_mediaSource->timeOrigin;
 }
 
 bool VideoDecoder::tooLateToDecode(const AVPacket& input) const
 {
-    if (keyFrameTimestamp(input) == AV_NOPTS_VALUE || pictureLatency <= 0.0)
+    if (keyFrameTimestamp(input) == AV_NOPTS_VALUE || m_pictureLatency <= 0.0)
         return false;
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     // The clock runs `speed` media seconds per second.
-    const double ready = source->clockTime(false) + pictureLatency * source->speed.load();
+    const double ready = source->clockTime(false) + m_pictureLatency * source->speed.load();
     return packetTime(input) < ready;
 }
 
 void VideoDecoder::noteSent(const AVPacket& input)
 {
     const int64_t timestamp = keyFrameTimestamp(input);
-    if (!intraOnly || timestamp == AV_NOPTS_VALUE)
+    if (!m_intraOnly || timestamp == AV_NOPTS_VALUE)
         return;
-    sent[sentNext] = {timestamp, nowMicroseconds()};
-    sentNext = (sentNext + 1) % int(sent.size());
+    m_sent[m_sentNext] = {timestamp, nowMicroseconds()};
+    m_sentNext = (m_sentNext + 1) % int(m_sent.size());
 }
 
 void VideoDecoder::notePushed(int64_t timestamp)
 {
-    if (!intraOnly || timestamp == AV_NOPTS_VALUE)
+    if (!m_intraOnly || timestamp == AV_NOPTS_VALUE)
         return;
-    for (Sent& s : sent) {
+    for (Sent& s : m_sent) {
         if (s.pts != timestamp || s.at < 0)
             continue;
         const double seconds = (nowMicroseconds() - s.at) / 1e6;
         s.at = -1;
         // A moving average, so one slow picture does not make the decoder
         // pass over the next several.
-        pictureLatency = pictureLatency <= 0.0 ? seconds : 0.8 * pictureLatency + 0.2 * seconds;
+        m_pictureLatency =
+            m_pictureLatency <= 0.0 ? seconds : 0.8 * m_pictureLatency + 0.2 * seconds;
         return;
     }
 }
 
 bool VideoDecoder::tooLateToKeep(const AVPacket& input) const
 {
-    const MediaSource* source = mediaSource;
+    const MediaSource* source = m_mediaSource;
     if (input.pts == AV_NOPTS_VALUE || !source->videoStream ||
         source->videoStream->codecpar->codec_id == AV_CODEC_ID_VP6F)
         return false;
@@ -280,24 +281,24 @@ bool VideoDecoder::tooLateToKeep(const AVPacket& input) const
     // Playing, no picture decoded is dropped (see takePicture), so none is
     // skipped either: the cached range stays unbroken.
     return !source->playing.load() &&
-           time + (keptBehindFrames + 1.0) * duration < mediaSource->clockTime(false);
+           time + (keptBehindFrames + 1.0) * duration < m_mediaSource->clockTime(false);
 }
 
 // Sends `input` (null to drain) and takes every picture the codec hands back.
 int VideoDecoder::decodeFrame(const AVPacket* input)
 {
-    decodeResult = avcodec_send_packet(codecContext, input);
-    if (decodeResult == AVERROR(EAGAIN)) {
+    m_decodeResult = avcodec_send_packet(m_codecContext, input);
+    if (m_decodeResult == AVERROR(EAGAIN)) {
         // Pictures are waiting: take them, then the packet goes in.
         takePicture();
-        decodeResult = avcodec_send_packet(codecContext, input);
+        m_decodeResult = avcodec_send_packet(m_codecContext, input);
     }
-    if (decodeResult < 0 && decodeResult != AVERROR_EOF) {
+    if (m_decodeResult < 0 && m_decodeResult != AVERROR_EOF) {
         // Reported once: a damaged stream fails packet after packet.
-        if (!failureReported)
-            FailureLog::report(QStringLiteral("decode video of"), mediaSource->filename,
-                               ffmpeg::errorText(decodeResult));
-        failureReported = true;
+        if (!m_failureReported)
+            FailureLog::report(QStringLiteral("decode video of"), m_mediaSource->filename,
+                               ffmpeg::errorText(m_decodeResult));
+        m_failureReported = true;
         return -1;
     }
     takePicture();
@@ -306,74 +307,74 @@ int VideoDecoder::decodeFrame(const AVPacket* input)
 
 void VideoDecoder::takePicture()
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     const double duration = 1.0 / source->frameRate;
-    gotPicture = 0;
+    m_gotPicture = 0;
     while (!source->abortRequested.load()) {
-        if (avcodec_receive_frame(codecContext, frame.get()) < 0)
+        if (avcodec_receive_frame(m_codecContext, m_frame.get()) < 0)
             break;
-        gotPicture = 1;
-        const double raw = MediaDemuxer::pictureTime(frame.get(), source->videoStream,
-                                                     videoClock + source->timeOrigin);
-        pts = snapToFrame(raw - source->timeOrigin, source->frameRate);
-        videoClock = pts + duration + 0.5 * duration * frame->repeat_pict;
+        m_gotPicture = 1;
+        const double raw = MediaDemuxer::pictureTime(m_frame.get(), source->videoStream,
+                                                     m_videoClock + source->timeOrigin);
+        m_pts = snapToFrame(raw - source->timeOrigin, source->frameRate);
+        m_videoClock = m_pts + duration + 0.5 * duration * m_frame->repeat_pict;
         // Pictures more than three frames behind the playhead are not worth
         // converting on the way to a seek's target. Playing, a picture
         // decoded already is shown even when it comes late: dropping it
         // would leave nothing on the screen while the decoder cannot keep up.
         if (source->playing.load() ||
-            pts + keptBehindFrames * duration >= source->clockTime(false)) {
-            convertAndPush(pts);
-            notePushed(frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->pkt_dts);
+            m_pts + keptBehindFrames * duration >= source->clockTime(false)) {
+            convertAndPush(m_pts);
+            notePushed(m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->pkt_dts);
         }
-        av_frame_unref(frame.get());
+        av_frame_unref(m_frame.get());
     }
 }
 
 void VideoDecoder::convertAndPush(double framePts)
 {
-    MediaSource* source = mediaSource;
+    MediaSource* source = m_mediaSource;
     // The stream may change its picture size or format (the codec then
     // reports the new size); every cached frame keeps the size the decoder
     // was opened with, which is what its buffer was sized for.
-    const int width = outputWidth;
-    const int height = outputHeight;
-    const AVPixelFormat format = AVPixelFormat(frame->format);
-    if (!scaler || frame->width != scalerWidth || frame->height != scalerHeight ||
-        format != scalerFormat) {
-        scaler.reset(makeScaler(frame->width, frame->height, format, width, height,
-                                mediaSource->videoThreads));
-        scalerWidth = frame->width;
-        scalerHeight = frame->height;
-        scalerFormat = format;
+    const int width = m_outputWidth;
+    const int height = m_outputHeight;
+    const AVPixelFormat format = AVPixelFormat(m_frame->format);
+    if (!m_scaler || m_frame->width != m_scalerWidth || m_frame->height != m_scalerHeight ||
+        format != m_scalerFormat) {
+        m_scaler.reset(makeScaler(m_frame->width, m_frame->height, format, width, height,
+                                  m_mediaSource->videoThreads));
+        m_scalerWidth = m_frame->width;
+        m_scalerHeight = m_frame->height;
+        m_scalerFormat = format;
     }
-    SwsContext* context = scaler.get();
+    SwsContext* context = m_scaler.get();
     if (!context)
         return;
 
     DecodedVideoFrame* cached =
-        source->videoFrames.takeFrame(rgbBufferSize, width, height, framePts);
+        source->videoFrames.takeFrame(m_rgbBufferSize, width, height, framePts);
     // Converted straight into the cached frame, in slices on the scaler's threads.
-    rgbFrame->buf[0] = av_buffer_create(cached->data, rgbBufferSize, keepBytes, nullptr, 0);
-    if (!rgbFrame->buf[0]) {
+    m_rgbFrame->buf[0] = av_buffer_create(cached->data, m_rgbBufferSize, keepBytes, nullptr, 0);
+    if (!m_rgbFrame->buf[0]) {
         delete cached;
         return;
     }
-    const int stride = width * 3 + rowPadding;
-    rgbFrame->data[0] = cached->data;
-    rgbFrame->linesize[0] = stride;
-    rgbFrame->width = width;
-    rgbFrame->height = height;
-    rgbFrame->format = AV_PIX_FMT_RGB24;
-    const int converted = sws_scale_frame(context, rgbFrame.get(), frame.get());
-    av_frame_unref(rgbFrame.get());
+    const int stride = width * 3 + m_rowPadding;
+    m_rgbFrame->data[0] = cached->data;
+    m_rgbFrame->linesize[0] = stride;
+    m_rgbFrame->width = width;
+    m_rgbFrame->height = height;
+    m_rgbFrame->format = AV_PIX_FMT_RGB24;
+    const int converted = sws_scale_frame(context, m_rgbFrame.get(), m_frame.get());
+    av_frame_unref(m_rgbFrame.get());
     if (converted < 0) {
         delete cached;
         return;
     }
-    if (rowPadding > 0) {
+    if (m_rowPadding > 0) {
         for (int row = 0; row < height; ++row)
-            std::memset(cached->data + row * stride + width * 3, 0, rowPadding);
+            std::memset(cached->data + row * stride + width * 3, 0, m_rowPadding);
     }
 
     const double duration = 1.0 / source->frameRate;

@@ -38,9 +38,9 @@ public:
     // time is the media's duration.
     int decode();
 
-    bool isInitialised() const { return initialised; }
+    bool isInitialised() const { return m_initialised; }
     // Bytes of one converted frame (rows padded).
-    int frameBytes() const { return rgbBufferSize; }
+    int frameBytes() const { return m_rgbBufferSize; }
 
     static constexpr int EndOfStream = -999;
     // Pictures more than this many frame durations behind the clock are dropped.
@@ -62,35 +62,35 @@ private:
     void takePicture();
     void convertAndPush(double framePts);
 
-    MediaSource* mediaSource;
-    AVPacket packet{};
-    ffmpeg::FramePtr frame;
-    ffmpeg::FramePtr rgbFrame;
-    AVCodecContext* codecContext; // not owned: the source's video codec context
-    int rgbBufferSize = 0;        // bytes of one converted frame
-    int outputWidth = 0;          // size of every converted frame: the stream's at init
-    int outputHeight = 0;
-    int rowPadding = 0; // bytes added to each row to reach a multiple of 4
-    ffmpeg::ScalerPtr scaler;
-    int scalerWidth = 0; // the source layout `scaler` was made for
-    int scalerHeight = 0;
-    AVPixelFormat scalerFormat = AV_PIX_FMT_NONE;
-    bool initialised = false;
-    int gotPicture = 0;
-    double pts = 0.0;
-    int decodeResult = 0;
-    double videoClock = 0.0;      // seconds: predicted time of the next picture
-    bool drained = false;         // the codec was drained and needs a flush before new packets
-    bool failureReported = false; // a packet failed to decode and was reported
-    bool intraOnly = false;       // every picture a key frame: any one can be passed over
+    MediaSource* m_mediaSource;
+    AVPacket m_packet{};
+    ffmpeg::FramePtr m_frame;
+    ffmpeg::FramePtr m_rgbFrame;
+    AVCodecContext* m_codecContext; // not owned: the source's video codec context
+    int m_rgbBufferSize = 0;        // bytes of one converted frame
+    int m_outputWidth = 0;          // size of every converted frame: the stream's at init
+    int m_outputHeight = 0;
+    int m_rowPadding = 0; // bytes added to each row to reach a multiple of 4
+    ffmpeg::ScalerPtr m_scaler;
+    int m_scalerWidth = 0; // the source layout `m_scaler` was made for
+    int m_scalerHeight = 0;
+    AVPixelFormat m_scalerFormat = AV_PIX_FMT_NONE;
+    bool m_initialised = false;
+    int m_gotPicture = 0;
+    double m_pts = 0.0;
+    int m_decodeResult = 0;
+    double m_videoClock = 0.0;      // seconds: predicted time of the next picture
+    bool m_drained = false;         // the codec was drained and needs a flush before new packets
+    bool m_failureReported = false; // a packet failed to decode and was reported
+    bool m_intraOnly = false;       // every picture a key frame: any one can be passed over
     // Seconds from a packet going in to its picture being cached, averaged;
     // 0 until measured.
-    double pictureLatency = 0.0;
+    double m_pictureLatency = 0.0;
     struct Sent
     {
         int64_t pts = AV_NOPTS_VALUE;
         int64_t at = -1; // microseconds of a steady clock
     };
-    std::array<Sent, 16> sent{};
-    int sentNext = 0;
+    std::array<Sent, 16> m_sent{};
+    int m_sentNext = 0;
 };

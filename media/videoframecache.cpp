@@ -36,10 +36,10 @@ VideoFrameCache::VideoFrameCache() = default;
 
 VideoFrameCache::~VideoFrameCache()
 {
-    delete spare;
-    for (DecodedVideoFrame* frame : frames)
+    delete m_spare;
+    for (DecodedVideoFrame* frame : m_frames)
         delete frame;
-    for (auto& list : retired)
+    for (auto& list : m_retired)
         for (DecodedVideoFrame* frame : list)
             delete frame;
 }
@@ -63,10 +63,10 @@ void VideoFrameCache::setLimits(int64_t cacheSize, int frameBytes, float trailin
         frameCapacity = 1;
     if (frameCapacity > 1000000)
         frameCapacity = 1000000;
-    capacityFrames = int(frameCapacity);
-    trailingFrames = int(float(capacityFrames) * trailingPct);
-    if (capacityFrames - trailingFrames < 2)
-        trailingFrames = capacityFrames - 2;
+    m_capacityFrames = int(frameCapacity);
+    m_trailingFrames = int(float(m_capacityFrames) * trailingPct);
+    if (m_capacityFrames - m_trailingFrames < 2)
+        m_trailingFrames = m_capacityFrames - 2;
     clearLocked();
 }
 
@@ -78,34 +78,34 @@ void VideoFrameCache::clear()
 
 void VideoFrameCache::clearLocked()
 {
-    if (!frames.empty()) {
-        retired.push_back(std::move(frames));
-        frames.clear();
+    if (!m_frames.empty()) {
+        m_retired.push_back(std::move(m_frames));
+        m_frames.clear();
     }
-    const int used = usedSlots.available();
-    usedSlots.acquire(used);
-    const int free = freeSlots.available();
-    if (free < capacityFrames)
-        freeSlots.release(capacityFrames - free);
-    else if (free > capacityFrames)
-        freeSlots.acquire(free - capacityFrames);
-    currentFrame = nullptr;
-    currentIdx = -1;
-    bytesTotal = 0;
-    start = 0.0;
-    end = 0.0;
-    unbrokenFrom = -1.0;
-    gapTime = -1.0;
-    gapPending = false;
+    const int used = m_usedSlots.available();
+    m_usedSlots.acquire(used);
+    const int free = m_freeSlots.available();
+    if (free < m_capacityFrames)
+        m_freeSlots.release(m_capacityFrames - free);
+    else if (free > m_capacityFrames)
+        m_freeSlots.acquire(free - m_capacityFrames);
+    m_currentFrame = nullptr;
+    m_currentIdx = -1;
+    m_bytesTotal = 0;
+    m_start = 0.0;
+    m_end = 0.0;
+    m_unbrokenFrom = -1.0;
+    m_gapTime = -1.0;
+    m_gapPending = false;
 }
 
 void VideoFrameCache::disposeRetired(int limit)
 {
     int deleted = 0;
-    while (deleted < limit && !retired.empty()) {
-        auto& oldest = retired.front();
+    while (deleted < limit && !m_retired.empty()) {
+        auto& oldest = m_retired.front();
         if (oldest.empty()) {
-            retired.pop_front();
+            m_retired.pop_front();
             break;
         }
         dispose(oldest.front());
@@ -117,34 +117,34 @@ void VideoFrameCache::disposeRetired(int limit)
 bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, double playhead)
 {
     EngineLock lock(&mutex);
-    if (flushingFlag.load()) {
+    if (m_flushingFlag.load()) {
         dispose(frame);
         return true;
     }
     disposeRetired(2);
 
-    const int held = int(frames.size());
+    const int held = int(m_frames.size());
     // With nothing current, the oldest frame is given up only when the next
     // one is not after the playhead: the playhead's frame stays.
     const bool oldestBeforePlayhead =
         playhead < 0.0 || held < 2 ||
-        (*std::next(frames.begin()))->pts <= playhead + lookupTolerance;
-    if (held > 0 && ((currentIdx < 0 && held >= capacityFrames && oldestBeforePlayhead) ||
-                     currentIdx > trailingFrames)) {
-        usedSlots.acquire(1);
-        DecodedVideoFrame* oldest = frames.front();
-        frames.pop_front();
-        bytesTotal -= oldest->bytes;
-        freeSlots.release(1);
-        if (oldest == currentFrame)
-            currentFrame = nullptr;
+        (*std::next(m_frames.begin()))->pts <= playhead + lookupTolerance;
+    if (held > 0 && ((m_currentIdx < 0 && held >= m_capacityFrames && oldestBeforePlayhead) ||
+                     m_currentIdx > m_trailingFrames)) {
+        m_usedSlots.acquire(1);
+        DecodedVideoFrame* oldest = m_frames.front();
+        m_frames.pop_front();
+        m_bytesTotal -= oldest->bytes;
+        m_freeSlots.release(1);
+        if (oldest == m_currentFrame)
+            m_currentFrame = nullptr;
         dispose(oldest);
-        --currentIdx;
-        if (currentIdx < -1)
-            currentIdx = -1;
+        --m_currentIdx;
+        if (m_currentIdx < -1)
+            m_currentIdx = -1;
     }
 
-    if (!freeSlots.tryAcquire(1)) {
+    if (!m_freeSlots.tryAcquire(1)) {
         // Waiting outside the lock, so that the display can look frames up
         // (and move the playhead, which frees places) meanwhile.
         lock.unlock();
@@ -152,46 +152,46 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
         return false;
     }
     frame->serial = ++lastSerial;
-    frames.push_back(frame);
-    bytesTotal += frame->bytes;
+    m_frames.push_back(frame);
+    m_bytesTotal += frame->bytes;
     // Pictures the decoder had in hand when it passed over the gap's come
     // before it: the unbroken run starts with the first one after it.
-    if (gapPending && frame->pts > gapTime) {
-        unbrokenFrom = frame->pts;
-        gapPending = false;
+    if (m_gapPending && frame->pts > m_gapTime) {
+        m_unbrokenFrom = frame->pts;
+        m_gapPending = false;
     }
-    start = std::max(frames.front()->pts, unbrokenFrom);
-    end = frame->pts + frameDuration;
-    usedSlots.release(1);
+    m_start = std::max(m_frames.front()->pts, m_unbrokenFrom);
+    m_end = frame->pts + frameDuration;
+    m_usedSlots.release(1);
     return true;
 }
 
 DecodedVideoFrame* VideoFrameCache::frameAt(double time)
 {
-    if (frames.empty()) {
-        currentFrame = nullptr;
-        currentIdx = -1;
+    if (m_frames.empty()) {
+        m_currentFrame = nullptr;
+        m_currentIdx = -1;
         return nullptr;
     }
     const double limit = time + lookupTolerance;
     int index = 0;
-    auto it = frames.begin();
+    auto it = m_frames.begin();
     DecodedVideoFrame* chosen = *it;
-    for (++it; it != frames.end(); ++it) {
+    for (++it; it != m_frames.end(); ++it) {
         if ((*it)->pts > limit)
             break;
         chosen = *it;
         ++index;
     }
-    currentFrame = chosen;
-    currentIdx = index;
+    m_currentFrame = chosen;
+    m_currentIdx = index;
     return chosen;
 }
 
 bool VideoFrameCache::holdsFrame(int64_t index, double frameRate) const
 {
     EngineLock lock(&mutex);
-    for (const DecodedVideoFrame* frame : frames) {
+    for (const DecodedVideoFrame* frame : m_frames) {
         const int64_t n = int64_t(std::floor((frame->pts + lookupTolerance) * frameRate));
         if (n == index)
             return true;
@@ -203,20 +203,20 @@ bool VideoFrameCache::holdsFrame(int64_t index, double frameRate) const
 
 const DecodedVideoFrame* VideoFrameCache::neighbourOf(uint64_t serial, int direction) const
 {
-    for (auto it = frames.begin(); it != frames.end(); ++it) {
+    for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
         if ((*it)->serial != serial)
             continue;
         if (direction > 0)
-            return ++it == frames.end() ? nullptr : *it;
-        return it == frames.begin() ? nullptr : *--it;
+            return ++it == m_frames.end() ? nullptr : *it;
+        return it == m_frames.begin() ? nullptr : *--it;
     }
     return nullptr;
 }
 
 void VideoFrameCache::dispose(DecodedVideoFrame* frame)
 {
-    if (!spare)
-        spare = frame;
+    if (!m_spare)
+        m_spare = frame;
     else
         delete frame;
 }
@@ -226,7 +226,7 @@ DecodedVideoFrame* VideoFrameCache::takeFrame(int bytes, int width, int height, 
     DecodedVideoFrame* frame = nullptr;
     {
         EngineLock lock(&mutex);
-        std::swap(frame, spare);
+        std::swap(frame, m_spare);
     }
     if (frame && frame->bytes == bytes) {
         frame->width = width;
@@ -241,65 +241,65 @@ DecodedVideoFrame* VideoFrameCache::takeFrame(int bytes, int width, int height, 
 void VideoFrameCache::setEndTime(double time)
 {
     EngineLock lock(&mutex);
-    if (!frames.empty()) {
-        start = std::max(frames.front()->pts, unbrokenFrom);
-        end = time;
+    if (!m_frames.empty()) {
+        m_start = std::max(m_frames.front()->pts, m_unbrokenFrom);
+        m_end = time;
     }
 }
 
 void VideoFrameCache::markGap(double time)
 {
     EngineLock lock(&mutex);
-    gapTime = std::max(gapTime, time);
-    gapPending = true;
+    m_gapTime = std::max(m_gapTime, time);
+    m_gapPending = true;
 }
 
 int VideoFrameCache::frameCount() const
 {
-    return usedSlots.available();
+    return m_usedSlots.available();
 }
 
 int64_t VideoFrameCache::totalBytes() const
 {
     EngineLock lock(&mutex);
-    return bytesTotal;
+    return m_bytesTotal;
 }
 
 double VideoFrameCache::startTime() const
 {
     EngineLock lock(&mutex);
-    return start;
+    return m_start;
 }
 
 double VideoFrameCache::endTime() const
 {
     EngineLock lock(&mutex);
-    return end;
+    return m_end;
 }
 
 int VideoFrameCache::capacity() const
 {
     EngineLock lock(&mutex);
-    return capacityFrames;
+    return m_capacityFrames;
 }
 
 int VideoFrameCache::trailing() const
 {
     EngineLock lock(&mutex);
-    return trailingFrames;
+    return m_trailingFrames;
 }
 
 int VideoFrameCache::currentIndex() const
 {
     EngineLock lock(&mutex);
-    return currentIdx;
+    return m_currentIdx;
 }
 
 int VideoFrameCache::retiredCount() const
 {
     EngineLock lock(&mutex);
     int total = 0;
-    for (const auto& list : retired)
+    for (const auto& list : m_retired)
         total += int(list.size());
     return total;
 }
@@ -307,8 +307,8 @@ int VideoFrameCache::retiredCount() const
 int64_t VideoFrameCache::retainedBytes() const
 {
     EngineLock lock(&mutex);
-    int64_t total = spare ? spare->bytes : 0;
-    for (const auto& list : retired)
+    int64_t total = m_spare ? m_spare->bytes : 0;
+    for (const auto& list : m_retired)
         for (const DecodedVideoFrame* frame : list)
             total += frame->bytes;
     return total;

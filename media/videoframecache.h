@@ -118,8 +118,8 @@ public:
     // pictures held beside the cached ones.
     int64_t retainedBytes() const;
 
-    bool flushing() const { return flushingFlag.load(); }
-    void setFlushing(bool on) { flushingFlag.store(on); }
+    bool flushing() const { return m_flushingFlag.load(); }
+    void setFlushing(bool on) { m_flushingFlag.store(on); }
 
     // Guards the cache; held by the GUI thread around frameAt() and the display
     // conversion of its result. Lock it with a Locker (QMutexLocker works the
@@ -144,23 +144,23 @@ public:
 private:
     void clearLocked();
     void disposeRetired(int limit);
-    // Deletes a frame given up, or keeps it as `spare` when there is none.
+    // Deletes a frame given up, or keeps it as `m_spare` when there is none.
     void dispose(DecodedVideoFrame* frame);
 
-    std::list<DecodedVideoFrame*> frames;             // oldest first, owned
-    std::list<std::list<DecodedVideoFrame*>> retired; // owned, deleted by later pushes
-    DecodedVideoFrame* spare = nullptr;               // owned, handed out by takeFrame
-    QSemaphore freeSlots{initialCapacity};
-    QSemaphore usedSlots{0};
-    DecodedVideoFrame* currentFrame = nullptr;
-    int currentIdx = -1;
-    int64_t bytesTotal = 0;
-    int capacityFrames = initialCapacity;
-    int trailingFrames = initialTrailing;
-    double start = 0.0;
-    double end = 0.0;
-    double unbrokenFrom = -1.0; // time of the first frame after the last gap
-    double gapTime = -1.0;      // of the latest picture passed over
-    bool gapPending = false;    // no frame pushed after that gap yet
-    std::atomic<bool> flushingFlag{false};
+    std::list<DecodedVideoFrame*> m_frames;             // oldest first, owned
+    std::list<std::list<DecodedVideoFrame*>> m_retired; // owned, deleted by later pushes
+    DecodedVideoFrame* m_spare = nullptr;               // owned, handed out by takeFrame
+    QSemaphore m_freeSlots{initialCapacity};
+    QSemaphore m_usedSlots{0};
+    DecodedVideoFrame* m_currentFrame = nullptr;
+    int m_currentIdx = -1;
+    int64_t m_bytesTotal = 0;
+    int m_capacityFrames = initialCapacity;
+    int m_trailingFrames = initialTrailing;
+    double m_start = 0.0;
+    double m_end = 0.0;
+    double m_unbrokenFrom = -1.0; // time of the first frame after the last gap
+    double m_gapTime = -1.0;      // of the latest picture passed over
+    bool m_gapPending = false;    // no frame pushed after that gap yet
+    std::atomic<bool> m_flushingFlag{false};
 };
