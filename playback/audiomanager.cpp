@@ -68,21 +68,21 @@ AudioManager::~AudioManager()
 
 void AudioManager::setStatus(Status newStatus)
 {
-    if (newStatus == status)
+    if (newStatus == m_status)
         return;
-    status = newStatus;
-    emit statusChanged(status);
+    m_status = newStatus;
+    emit statusChanged(m_status);
 }
 
 void AudioManager::reportError(Error err, int code)
 {
-    FailureLog::report(operationOf(err), mediaSource ? mediaSource->filename : QString(),
+    FailureLog::report(operationOf(err), m_mediaSource ? m_mediaSource->filename : QString(),
                        reasonOf(err, code));
-    if (mediaSource)
-        mediaSource->audioErrorCode = code;
-    lastError = err;
-    emit error(lastError);
-    lastError = NoError;
+    if (m_mediaSource)
+        m_mediaSource->audioErrorCode = code;
+    m_lastError = err;
+    emit error(m_lastError);
+    m_lastError = NoError;
 }
 
 void AudioManager::changeMediaSource(MediaSource* mediaSrc)
@@ -90,28 +90,28 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
     stopDecoding();
     if (!mediaSrc)
         return;
-    mediaSource = mediaSrc;
+    m_mediaSource = mediaSrc;
 
-    if (mediaSource->audioStreamCount == 0 || mediaSource->audioStreamIndex < 0 ||
-        !mediaSource->audioStream || !mediaSource->audioCodecContext) {
+    if (m_mediaSource->audioStreamCount == 0 || m_mediaSource->audioStreamIndex < 0 ||
+        !m_mediaSource->audioStream || !m_mediaSource->audioCodecContext) {
         setStatus(NoAudio);
         return;
     }
-    if (mediaSource->audioCodecContext->sample_fmt == AV_SAMPLE_FMT_DBL) {
+    if (m_mediaSource->audioCodecContext->sample_fmt == AV_SAMPLE_FMT_DBL) {
         reportError(FormatError, 0);
         setStatus(NoAudio);
         discardPackets();
         return;
     }
-    if (!initialised) {
-        lastResult = Pa_Initialize();
-        if (lastResult != paNoError) {
-            reportError(InitError, lastResult);
+    if (!m_initialised) {
+        m_lastResult = Pa_Initialize();
+        if (m_lastResult != paNoError) {
+            reportError(InitError, m_lastResult);
             setStatus(NoAudio);
             discardPackets();
             return;
         }
-        initialised = true;
+        m_initialised = true;
     }
     if (!openStream()) {
         setStatus(NoAudio);
@@ -119,14 +119,14 @@ void AudioManager::changeMediaSource(MediaSource* mediaSrc)
         return;
     }
 
-    decoder = std::make_unique<AudioDecoder>(mediaSource);
-    for (int i = 0; i < preDecodeFrames && !mediaSource->abortRequested; ++i) {
-        if (decoder->decode() < 0)
+    m_decoder = std::make_unique<AudioDecoder>(m_mediaSource);
+    for (int i = 0; i < preDecodeFrames && !m_mediaSource->abortRequested; ++i) {
+        if (m_decoder->decode() < 0)
             break;
     }
     setStatus(Loaded);
     beginWritingStream();
-    if (status == NoAudio)
+    if (m_status == NoAudio)
         discardPackets();
     else
         runDecodingLoop();
@@ -141,8 +141,9 @@ bool AudioManager::openStream()
         return false;
     }
 
-    const int channels = std::max(1, std::min<int>(mediaSource->channels, info->maxOutputChannels));
-    mediaSource->outputChannels = channels;
+    const int channels =
+        std::max(1, std::min<int>(m_mediaSource->channels, info->maxOutputChannels));
+    m_mediaSource->outputChannels = channels;
 
     PaStreamParameters output{};
     output.device = device;
@@ -152,11 +153,11 @@ bool AudioManager::openStream()
     output.hostApiSpecificStreamInfo = nullptr;
 
     PaStream* opened = nullptr;
-    lastResult = Pa_OpenStream(&opened, nullptr, &output, mediaSource->sampleRate,
-                               paFramesPerBufferUnspecified, paNoFlag,
-                               &AudioManager::streamCallback, mediaSource);
-    if (lastResult != paNoError) {
-        reportError(OpenStreamError, lastResult);
+    m_lastResult = Pa_OpenStream(&opened, nullptr, &output, m_mediaSource->sampleRate,
+                                 paFramesPerBufferUnspecified, paNoFlag,
+                                 &AudioManager::streamCallback, m_mediaSource);
+    if (m_lastResult != paNoError) {
+        reportError(OpenStreamError, m_lastResult);
         return false;
     }
     // The callback thread runs ahead of the ordinary threads where the system
@@ -165,35 +166,35 @@ bool AudioManager::openStream()
     const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
     if (host && host->type == paALSA)
         PaAlsa_EnableRealtimeScheduling(opened, 1);
-    stream = opened;
+    m_stream = opened;
     return true;
 }
 
 void AudioManager::beginWritingStream()
 {
-    if (!stream) {
+    if (!m_stream) {
         reportError(StartStreamError, 0);
     } else {
-        lastResult = Pa_StartStream(static_cast<PaStream*>(stream));
-        if (lastResult == paNoError) {
+        m_lastResult = Pa_StartStream(static_cast<PaStream*>(m_stream));
+        if (m_lastResult == paNoError) {
             setStatus(Streaming);
             return;
         }
-        reportError(StartStreamError, lastResult);
+        reportError(StartStreamError, m_lastResult);
     }
     // A stream that cannot start must not hold up the load: the media then
     // plays without sound, or is released like any other.
-    if (status == Loaded)
+    if (m_status == Loaded)
         setStatus(NoAudio);
 }
 
 void AudioManager::endWritingStream()
 {
-    if (stream) {
-        lastResult = Pa_CloseStream(static_cast<PaStream*>(stream));
-        if (lastResult != paNoError)
-            reportError(CloseStreamError, lastResult);
-        stream = nullptr;
+    if (m_stream) {
+        m_lastResult = Pa_CloseStream(static_cast<PaStream*>(m_stream));
+        if (m_lastResult != paNoError)
+            reportError(CloseStreamError, m_lastResult);
+        m_stream = nullptr;
     }
     setStatus(StreamClosed);
 }
@@ -205,15 +206,15 @@ void AudioManager::startDecoding()
 
 void AudioManager::runDecodingLoop()
 {
-    if (!mediaSource || !decoder || status < Loaded)
+    if (!m_mediaSource || !m_decoder || m_status < Loaded)
         return;
     // decode() waits about a millisecond on an empty queue, so the loop
     // notices abortRequested within milliseconds.
-    while (!mediaSource->abortRequested) {
+    while (!m_mediaSource->abortRequested) {
         if (farEnoughAhead())
             QThread::msleep(1);
         else
-            decoder->decode();
+            m_decoder->decode();
     }
 }
 
@@ -222,43 +223,43 @@ bool AudioManager::farEnoughAhead() const
     // With frames cached, the reader (and with it the sound) is held back by
     // the video queue and cache. Without, nothing else stops the decoder from
     // turning the whole file into samples.
-    const AudioFrameBuffer& sound = mediaSource->audioFrames;
-    return mediaSource->videoFrames.frameCount() == 0 && sound.count() > 0 &&
-           sound.endTime() > mediaSource->clockTime(false) + decodeAheadSeconds;
+    const AudioFrameBuffer& sound = m_mediaSource->audioFrames;
+    return m_mediaSource->videoFrames.frameCount() == 0 && sound.count() > 0 &&
+           sound.endTime() > m_mediaSource->clockTime(false) + decodeAheadSeconds;
 }
 
 void AudioManager::discardPackets()
 {
     // The reader keeps filling the audio queue of a stream that cannot be
     // played; left full, it would stall the reader and with it the video.
-    while (mediaSource && !mediaSource->abortRequested) {
+    while (m_mediaSource && !m_mediaSource->abortRequested) {
         AVPacket packet{};
-        if (mediaSource->audioPackets.get(packet) == 0)
+        if (m_mediaSource->audioPackets.get(packet) == 0)
             av_packet_unref(&packet);
     }
 }
 
 void AudioManager::stopDecoding()
 {
-    if (stream) {
-        lastResult = Pa_CloseStream(static_cast<PaStream*>(stream));
-        if (lastResult != paNoError)
-            reportError(CloseStreamError, lastResult);
-        stream = nullptr;
+    if (m_stream) {
+        m_lastResult = Pa_CloseStream(static_cast<PaStream*>(m_stream));
+        if (m_lastResult != paNoError)
+            reportError(CloseStreamError, m_lastResult);
+        m_stream = nullptr;
     }
-    if (initialised) {
-        lastResult = Pa_Terminate();
-        if (lastResult != paNoError)
-            reportError(TerminateError, lastResult);
-        initialised = false;
+    if (m_initialised) {
+        m_lastResult = Pa_Terminate();
+        if (m_lastResult != paNoError)
+            reportError(TerminateError, m_lastResult);
+        m_initialised = false;
     }
-    decoder.reset();
-    if (mediaSource) {
-        mediaSource->audioFrames.clear();
-        mediaSource = nullptr;
+    m_decoder.reset();
+    if (m_mediaSource) {
+        m_mediaSource->audioFrames.clear();
+        m_mediaSource = nullptr;
     }
     setStatus(Unloaded);
-    lastError = NoError;
+    m_lastError = NoError;
 }
 
 int AudioManager::streamCallback(const void*, void* output, unsigned long frameCount,

@@ -51,7 +51,7 @@ public:
     explicit AudioManager(QObject* parent = nullptr);
     ~AudioManager() override;
 
-    Status currentStatus() const { return status; }
+    Status currentStatus() const { return m_status; }
 
     // The body of the stream callback, callable without a device: fills
     // frameCount sample frames of source->outputChannels interleaved int16
@@ -85,13 +85,13 @@ private:
                               const PaStreamCallbackTimeInfo* timeInfo, unsigned long statusFlags,
                               void* userData);
 
-    MediaSource* mediaSource = nullptr;
-    std::unique_ptr<AudioDecoder> decoder;
-    bool initialised = false;
-    Error lastError = NoError;
-    Status status = Unloaded;
-    void* stream = nullptr; // PaStream*, owned
-    int lastResult = 0;
+    MediaSource* m_mediaSource = nullptr;
+    std::unique_ptr<AudioDecoder> m_decoder;
+    bool m_initialised = false;
+    Error m_lastError = NoError;
+    Status m_status = Unloaded;
+    void* m_stream = nullptr; // PaStream*, owned
+    int m_lastResult = 0;
 };
 
 Q_DECLARE_METATYPE(AudioManager::Status)

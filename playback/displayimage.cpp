@@ -85,7 +85,7 @@ struct Stripe
 } // namespace
 
 DisplayImageConverter::DisplayImageConverter()
-    : stripes(std::clamp(QThread::idealThreadCount(), 1, maxStripes))
+    : m_stripes(std::clamp(QThread::idealThreadCount(), 1, maxStripes))
 {
 }
 
@@ -93,17 +93,17 @@ DisplayImageConverter::~DisplayImageConverter() = default; // the pool waits for
 
 void DisplayImageConverter::release()
 {
-    helpers.reset();
-    kept = {};
-    keptSize = QSize();
-    shownKey = previousKey = 0;
-    nextImage = 0;
+    m_helpers.reset();
+    m_kept = {};
+    m_keptSize = QSize();
+    m_shownKey = m_previousKey = 0;
+    m_nextImage = 0;
 }
 
 int64_t DisplayImageConverter::keptBytes() const
 {
     int64_t bytes = 0;
-    for (const Kept& k : kept)
+    for (const Kept& k : m_kept)
         bytes += k.image.sizeInBytes();
     return bytes;
 }
@@ -115,22 +115,22 @@ bool DisplayImageConverter::usable(const uint8_t* pixels, int width, int height,
 
 void DisplayImageConverter::useSize(const QSize& size)
 {
-    if (size == keptSize)
+    if (size == m_keptSize)
         return;
     // A new picture size (a new file): the images are made as they are first
     // needed, the first one for the first frame, the others preferably while
     // the event loop is idle (prepare), where touching fresh memory delays
     // nobody.
-    kept = {};
-    keptSize = size;
-    shownKey = previousKey = 0;
-    nextImage = 0;
+    m_kept = {};
+    m_keptSize = size;
+    m_shownKey = m_previousKey = 0;
+    m_nextImage = 0;
 }
 
 int DisplayImageConverter::find(uint64_t key) const
 {
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (key != 0 && kept[i].key == key)
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        if (key != 0 && m_kept[i].key == key)
             return int(i);
     }
     return -1;
@@ -140,14 +140,14 @@ int DisplayImageConverter::freeImage(uint64_t spared, bool make)
 {
     // The one the viewer shows is still shared with its pixmap; the others
     // are free once the frames before them were replaced.
-    for (size_t i = 0; i < kept.size(); ++i) {
-        const size_t index = (size_t(nextImage) + i) % kept.size();
-        Kept& k = kept[index];
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        const size_t index = (size_t(m_nextImage) + i) % m_kept.size();
+        Kept& k = m_kept[index];
         const bool free = k.image.isNull() ? make : k.image.isDetached();
         if (free && (spared == 0 || k.key != spared)) {
-            nextImage = int((index + 1) % kept.size());
+            m_nextImage = int((index + 1) % m_kept.size());
             if (k.image.isNull())
-                k.image = QImage(keptSize, QImage::Format_RGB32);
+                k.image = QImage(m_keptSize, QImage::Format_RGB32);
             return int(index);
         }
     }
@@ -175,7 +175,7 @@ QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int w
     if (index < 0) {
         // While playing, or on a jump, the picture shown before is worth less
         // than not touching fresh memory on the way to the screen.
-        index = freeImage(previousKey, false);
+        index = freeImage(m_previousKey, false);
         if (index < 0)
             index = freeImage(0, false);
         if (index < 0)
@@ -183,18 +183,18 @@ QImage DisplayImageConverter::convert(uint64_t key, const uint8_t* pixels, int w
         if (index < 0) {
             // All held elsewhere: a new one takes a slot; whoever holds the
             // old one keeps it.
-            index = nextImage;
-            nextImage = (nextImage + 1) % int(kept.size());
-            kept[size_t(index)].image = QImage(keptSize, QImage::Format_RGB32);
+            index = m_nextImage;
+            m_nextImage = (m_nextImage + 1) % int(m_kept.size());
+            m_kept[size_t(index)].image = QImage(m_keptSize, QImage::Format_RGB32);
         }
-        if (write(kept[size_t(index)], key, pixels, bytesPerLine).isNull())
+        if (write(m_kept[size_t(index)], key, pixels, bytesPerLine).isNull())
             return QImage();
     }
-    if (key != shownKey) {
-        previousKey = shownKey;
-        shownKey = key;
+    if (key != m_shownKey) {
+        m_previousKey = m_shownKey;
+        m_shownKey = key;
     }
-    return kept[size_t(index)].image;
+    return m_kept[size_t(index)].image;
 }
 
 QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int width, int height,
@@ -205,11 +205,11 @@ QImage DisplayImageConverter::prepare(uint64_t key, const uint8_t* pixels, int w
     useSize(QSize(width, height));
     const int found = find(key);
     if (found >= 0)
-        return kept[size_t(found)].image;
+        return m_kept[size_t(found)].image;
     // In place of the picture shown before, if need be: the step it is
     // prepared for is the likelier one.
     const int index = freeImage(0, true);
-    return index < 0 ? QImage() : write(kept[size_t(index)], key, pixels, bytesPerLine);
+    return index < 0 ? QImage() : write(m_kept[size_t(index)], key, pixels, bytesPerLine);
 }
 
 void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine)
@@ -222,7 +222,7 @@ void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, in
 
     const int64_t pixelCount = int64_t(width) * height;
     const int parts =
-        int(std::clamp<int64_t>(pixelCount / pixelsPerStripe, 1, std::min(stripes, height)));
+        int(std::clamp<int64_t>(pixelCount / pixelsPerStripe, 1, std::min(m_stripes, height)));
     auto stripe = [&](int part) {
         return Stripe{pixels,
                       bytesPerLine,
@@ -232,14 +232,14 @@ void DisplayImageConverter::convertInto(QImage& image, const uint8_t* pixels, in
                       int(int64_t(height) * part / parts),
                       int(int64_t(height) * (part + 1) / parts)};
     };
-    if (parts > 1 && !helpers) {
-        helpers = std::make_unique<QThreadPool>();
-        helpers->setMaxThreadCount(stripes - 1);
+    if (parts > 1 && !m_helpers) {
+        m_helpers = std::make_unique<QThreadPool>();
+        m_helpers->setMaxThreadCount(m_stripes - 1);
     }
     QSemaphore done;
     for (int part = 1; part < parts; ++part) {
         const Stripe work = stripe(part);
-        helpers->start([work, &done] {
+        m_helpers->start([work, &done] {
             work.run();
             done.release();
         });

@@ -67,11 +67,11 @@ private:
     const QImage& write(Kept& k, uint64_t key, const uint8_t* pixels, int bytesPerLine);
     void convertInto(QImage& image, const uint8_t* pixels, int bytesPerLine);
 
-    std::array<Kept, 2> kept;
-    QSize keptSize;           // of the pictures the images are for
-    uint64_t shownKey = 0;    // the last picture convert() handed out
-    uint64_t previousKey = 0; // the one it handed out before that
-    int nextImage = 0;
-    int stripes = 1;
-    std::unique_ptr<QThreadPool> helpers; // made on first use
+    std::array<Kept, 2> m_kept;
+    QSize m_keptSize;           // of the pictures the images are for
+    uint64_t m_shownKey = 0;    // the last picture convert() handed out
+    uint64_t m_previousKey = 0; // the one it handed out before that
+    int m_nextImage = 0;
+    int m_stripes = 1;
+    std::unique_ptr<QThreadPool> m_helpers; // made on first use
 };

@@ -29,17 +29,17 @@ MediaManager::~MediaManager()
 
 void MediaManager::setStatus(Status newStatus)
 {
-    if (newStatus == status)
+    if (newStatus == m_status)
         return;
-    status = newStatus;
-    emit statusChanged(status);
+    m_status = newStatus;
+    emit statusChanged(m_status);
 }
 
 void MediaManager::reportError(Error err)
 {
-    lastError = err;
-    emit error(lastError);
-    lastError = NoError;
+    m_lastError = err;
+    emit error(m_lastError);
+    m_lastError = NoError;
 }
 
 void MediaManager::load(MediaSource* mediaSrc)
@@ -48,10 +48,10 @@ void MediaManager::load(MediaSource* mediaSrc)
     unload();
     if (!mediaSrc)
         return;
-    mediaSource = mediaSrc;
-    demuxer = std::make_unique<MediaDemuxer>(mediaSource);
-    if (demuxer->open() >= 0) {
-        demuxer->readPackets(firstPackets);
+    m_mediaSource = mediaSrc;
+    m_demuxer = std::make_unique<MediaDemuxer>(m_mediaSource);
+    if (m_demuxer->open() >= 0) {
+        m_demuxer->readPackets(firstPackets);
         setStatus(Loaded);
         read();
     } else {
@@ -62,14 +62,14 @@ void MediaManager::load(MediaSource* mediaSrc)
 
 void MediaManager::read()
 {
-    if (!mediaSource || !demuxer)
+    if (!m_mediaSource || !m_demuxer)
         return;
     setStatus(Reading);
-    const int result = demuxer->readPackets(0);
+    const int result = m_demuxer->readPackets(0);
     if (result >= 0)
         return; // a seek or an unload is pending; the event loop delivers it
     if (result != AVERROR_EOF) {
-        FailureLog::report(QStringLiteral("read"), mediaSource->filename,
+        FailureLog::report(QStringLiteral("read"), m_mediaSource->filename,
                            ffmpeg::errorText(result));
         reportError(ReadError);
         return;
@@ -80,23 +80,23 @@ void MediaManager::read()
     // so the flags are polled between tries.
     bool audioDone = false;
     bool videoDone = false;
-    while (!(audioDone && videoDone) && !mediaSource->seekRequested &&
-           !mediaSource->abortRequested) {
+    while (!(audioDone && videoDone) && !m_mediaSource->seekRequested &&
+           !m_mediaSource->abortRequested) {
         if (!audioDone)
-            audioDone = mediaSource->audioPackets.putEndOfStream();
+            audioDone = m_mediaSource->audioPackets.putEndOfStream();
         if (!videoDone)
-            videoDone = mediaSource->videoPackets.putEndOfStream();
+            videoDone = m_mediaSource->videoPackets.putEndOfStream();
     }
     setStatus(EndOfFile);
 }
 
 void MediaManager::seek()
 {
-    if (mediaSource && demuxer && mediaSource->seekRequested) {
-        if (demuxer->seekAndFlush() < 0) {
+    if (m_mediaSource && m_demuxer && m_mediaSource->seekRequested) {
+        if (m_demuxer->seekAndFlush() < 0) {
             reportError(SeekError);
         } else {
-            demuxer->readPackets(firstPackets);
+            m_demuxer->readPackets(firstPackets);
             setStatus(Seeked);
         }
     }
@@ -105,14 +105,14 @@ void MediaManager::seek()
 
 void MediaManager::unload()
 {
-    if (mediaSource) {
-        mediaSource->audioPackets.clear();
-        mediaSource->videoPackets.clear();
+    if (m_mediaSource) {
+        m_mediaSource->audioPackets.clear();
+        m_mediaSource->videoPackets.clear();
     }
-    if (demuxer) {
-        demuxer->close();
-        demuxer.reset();
+    if (m_demuxer) {
+        m_demuxer->close();
+        m_demuxer.reset();
     }
-    mediaSource = nullptr;
+    m_mediaSource = nullptr;
     setStatus(Unloaded);
 }

@@ -41,7 +41,7 @@ public:
     explicit MediaManager(QObject* parent = nullptr);
     ~MediaManager() override;
 
-    Status currentStatus() const { return status; }
+    Status currentStatus() const { return m_status; }
 
 signals:
     void error(MediaManager::Error err);
@@ -59,10 +59,10 @@ private:
     void setStatus(Status newStatus);
     void reportError(Error err);
 
-    MediaSource* mediaSource = nullptr;
-    std::unique_ptr<MediaDemuxer> demuxer;
-    Error lastError = NoError;
-    Status status = Unloaded;
+    MediaSource* m_mediaSource = nullptr;
+    std::unique_ptr<MediaDemuxer> m_demuxer;
+    Error m_lastError = NoError;
+    Status m_status = Unloaded;
 };
 
 Q_DECLARE_METATYPE(MediaManager::Status)

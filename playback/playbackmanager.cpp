@@ -60,70 +60,70 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     qRegisterMetaType<PlaybackManager::Status>("PlaybackManager::Status");
     qRegisterMetaType<PlaybackManager::Error>("PlaybackManager::Error");
 
-    mediaStatus = mediaManager.currentStatus();
-    audioStatus = audioManager.currentStatus();
-    videoStatus = videoManager.currentStatus();
+    m_mediaStatus = m_mediaManager.currentStatus();
+    m_audioStatus = m_audioManager.currentStatus();
+    m_videoStatus = m_videoManager.currentStatus();
 
-    connect(this, &PlaybackManager::mediaSourceChanged, &mediaManager, &MediaManager::load);
-    connect(this, &PlaybackManager::seekRequested, &mediaManager, &MediaManager::seek);
-    connect(this, &PlaybackManager::unloadMedia, &mediaManager, &MediaManager::unload);
-    connect(&mediaManager, &MediaManager::error, this, &PlaybackManager::onMediaError);
-    connect(&mediaManager, &MediaManager::statusChanged, this,
+    connect(this, &PlaybackManager::mediaSourceChanged, &m_mediaManager, &MediaManager::load);
+    connect(this, &PlaybackManager::seekRequested, &m_mediaManager, &MediaManager::seek);
+    connect(this, &PlaybackManager::unloadMedia, &m_mediaManager, &MediaManager::unload);
+    connect(&m_mediaManager, &MediaManager::error, this, &PlaybackManager::onMediaError);
+    connect(&m_mediaManager, &MediaManager::statusChanged, this,
             &PlaybackManager::onMediaStatusUpdate);
-    mediaManager.moveToThread(&mediaThread);
-    mediaThread.start(QThread::InheritPriority);
+    m_mediaManager.moveToThread(&m_mediaThread);
+    m_mediaThread.start(QThread::InheritPriority);
 
-    connect(this, &PlaybackManager::mediaSourceLoaded, &audioManager,
+    connect(this, &PlaybackManager::mediaSourceLoaded, &m_audioManager,
             &AudioManager::changeMediaSource);
-    connect(this, &PlaybackManager::unloadAudioVideo, &audioManager, &AudioManager::stopDecoding);
-    connect(&audioManager, &AudioManager::error, this, &PlaybackManager::onAudioError);
-    connect(&audioManager, &AudioManager::statusChanged, this,
+    connect(this, &PlaybackManager::unloadAudioVideo, &m_audioManager, &AudioManager::stopDecoding);
+    connect(&m_audioManager, &AudioManager::error, this, &PlaybackManager::onAudioError);
+    connect(&m_audioManager, &AudioManager::statusChanged, this,
             &PlaybackManager::onAudioStatusUpdate);
-    audioManager.moveToThread(&audioThread);
-    audioThread.start(QThread::InheritPriority);
+    m_audioManager.moveToThread(&m_audioThread);
+    m_audioThread.start(QThread::InheritPriority);
 
-    connect(this, &PlaybackManager::mediaSourceLoaded, &videoManager,
+    connect(this, &PlaybackManager::mediaSourceLoaded, &m_videoManager,
             &VideoManager::changeMediaSource);
-    connect(this, &PlaybackManager::unloadAudioVideo, &videoManager, &VideoManager::stopDecoding);
-    connect(&videoManager, &VideoManager::error, this, &PlaybackManager::onVideoError);
-    connect(&videoManager, &VideoManager::statusChanged, this,
+    connect(this, &PlaybackManager::unloadAudioVideo, &m_videoManager, &VideoManager::stopDecoding);
+    connect(&m_videoManager, &VideoManager::error, this, &PlaybackManager::onVideoError);
+    connect(&m_videoManager, &VideoManager::statusChanged, this,
             &PlaybackManager::onVideoStatusUpdate);
-    videoManager.moveToThread(&videoThread);
-    videoThread.start(QThread::InheritPriority);
+    m_videoManager.moveToThread(&m_videoThread);
+    m_videoThread.start(QThread::InheritPriority);
 
-    playbackTimer.setTimerType(Qt::PreciseTimer);
-    playbackTimer.setInterval(1);
-    connect(&playbackTimer, &QTimer::timeout, this, &PlaybackManager::updatePlaybackTime);
-    nextFrameTimer.setSingleShot(true);
-    nextFrameTimer.setInterval(0);
-    connect(&nextFrameTimer, &QTimer::timeout, this, &PlaybackManager::prepareNextFrame);
+    m_playbackTimer.setTimerType(Qt::PreciseTimer);
+    m_playbackTimer.setInterval(1);
+    connect(&m_playbackTimer, &QTimer::timeout, this, &PlaybackManager::updatePlaybackTime);
+    m_nextFrameTimer.setSingleShot(true);
+    m_nextFrameTimer.setInterval(0);
+    connect(&m_nextFrameTimer, &QTimer::timeout, this, &PlaybackManager::prepareNextFrame);
 }
 
 PlaybackManager::~PlaybackManager()
 {
     setStatus(UnknownStatus);
-    playbackTimer.stop();
-    if (mediaSource) {
-        mediaSource->playing = false;
-        mediaSource->abortRequested = true;
-        mediaSource->audioPackets.clear();
-        mediaSource->videoPackets.clear();
-        mediaSource->audioFrames.clear();
-        mediaSource->videoFrames.clear();
+    m_playbackTimer.stop();
+    if (m_mediaSource) {
+        m_mediaSource->playing = false;
+        m_mediaSource->abortRequested = true;
+        m_mediaSource->audioPackets.clear();
+        m_mediaSource->videoPackets.clear();
+        m_mediaSource->audioFrames.clear();
+        m_mediaSource->videoFrames.clear();
     }
-    mediaThread.quit();
-    audioThread.quit();
-    videoThread.quit();
-    for (int i = 0;
-         i < 100 && (mediaThread.isRunning() || audioThread.isRunning() || videoThread.isRunning());
+    m_mediaThread.quit();
+    m_audioThread.quit();
+    m_videoThread.quit();
+    for (int i = 0; i < 100 && (m_mediaThread.isRunning() || m_audioThread.isRunning() ||
+                                m_videoThread.isRunning());
          ++i)
         QThread::msleep(1);
     // Every worker loop ends within milliseconds of abortRequested, but a
     // container still being opened may take longer; destroying a running
     // thread, or a source a worker still uses, would crash the program.
-    mediaThread.wait();
-    audioThread.wait();
-    videoThread.wait();
+    m_mediaThread.wait();
+    m_audioThread.wait();
+    m_videoThread.wait();
     // The workers are destroyed next (before the source, declared earlier):
     // the reader closes the container, the audio worker its stream.
 }
@@ -132,9 +132,9 @@ PlaybackManager::~PlaybackManager()
 
 void PlaybackManager::reportError(Error err, const QString& message)
 {
-    lastError = err;
-    emit error(lastError, message);
-    lastError = NoError;
+    m_lastError = err;
+    emit error(m_lastError, message);
+    m_lastError = NoError;
 }
 
 void PlaybackManager::setState(State newState)
@@ -193,11 +193,11 @@ bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float traili
         return false;
     }
 
-    this->cacheSize = cacheSize;
-    this->trailingCachePct = trailingCachePct;
+    this->m_cacheSize = cacheSize;
+    this->m_trailingCachePct = trailingCachePct;
 
     if (m_state != StoppedState || m_status != NoMedia) {
-        pendingFilename = filename;
+        m_pendingFilename = filename;
         // Invalid media is released here: nothing else would start its unload.
         if (m_state != StoppedState || m_status == InvalidMedia)
             stop();
@@ -210,28 +210,28 @@ bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float traili
 void PlaybackManager::startLoading(const QString& filename)
 {
     setStatus(LoadingMedia);
-    mediaSource = std::make_unique<MediaSource>(filename);
-    mediaDuration = 0.0;
-    readerTookSource = false;
-    workersHaveSource = false;
-    audioTookSource = false;
-    videoTookSource = false;
-    unloadMediaRequested = false;
-    pendingSeekTime = -1.0;
-    pendingFilename.clear();
-    emit mediaSourceChanged(mediaSource.get());
+    m_mediaSource = std::make_unique<MediaSource>(filename);
+    m_mediaDuration = 0.0;
+    m_readerTookSource = false;
+    m_workersHaveSource = false;
+    m_audioTookSource = false;
+    m_videoTookSource = false;
+    m_unloadMediaRequested = false;
+    m_pendingSeekTime = -1.0;
+    m_pendingFilename.clear();
+    emit mediaSourceChanged(m_mediaSource.get());
 }
 
 void PlaybackManager::stop()
 {
-    playbackTimer.stop();
-    if (mediaSource && m_status != UnloadingMedia) {
+    m_playbackTimer.stop();
+    if (m_mediaSource && m_status != UnloadingMedia) {
         setStatus(UnloadingMedia);
-        mediaSource->playing = false;
-        mediaSource->abortRequested = true;
+        m_mediaSource->playing = false;
+        m_mediaSource->abortRequested = true;
         emit unloadAudioVideo();
-        lastFrameNumber = -1;
-        shownFrameSerial = 0;
+        m_lastFrameNumber = -1;
+        m_shownFrameSerial = 0;
     }
     clearVideoFrame();
     setState(StoppedState);
@@ -244,27 +244,27 @@ void PlaybackManager::stop()
 
 void PlaybackManager::onMediaStatusUpdate(MediaManager::Status status)
 {
-    mediaStatus = status;
+    m_mediaStatus = status;
     // The reader reports Unloaded in the middle of every load as well; only an
     // Unloaded that follows one of its later statuses means it let go of the source.
     if (status != MediaManager::Loading && status != MediaManager::Unloaded)
-        readerTookSource = true;
+        m_readerTookSource = true;
     evaluateStatus();
 }
 
 void PlaybackManager::onAudioStatusUpdate(AudioManager::Status status)
 {
-    audioStatus = status;
-    if (workersHaveSource && status != AudioManager::Unloaded)
-        audioTookSource = true;
+    m_audioStatus = status;
+    if (m_workersHaveSource && status != AudioManager::Unloaded)
+        m_audioTookSource = true;
     evaluateStatus();
 }
 
 void PlaybackManager::onVideoStatusUpdate(VideoManager::Status status)
 {
-    videoStatus = status;
-    if (workersHaveSource && status != VideoManager::Unloaded)
-        videoTookSource = true;
+    m_videoStatus = status;
+    if (m_workersHaveSource && status != VideoManager::Unloaded)
+        m_videoTookSource = true;
     evaluateStatus();
 }
 
@@ -290,32 +290,32 @@ void PlaybackManager::evaluateStatus()
 
 void PlaybackManager::evaluateLoading()
 {
-    if (!mediaSource)
+    if (!m_mediaSource)
         return;
-    if (!workersHaveSource) {
-        if (mediaStatus == MediaManager::Loaded && audioStatus == AudioManager::Unloaded &&
-            videoStatus == VideoManager::Unloaded) {
-            mediaSource->videoFrames.setLimits(
-                cacheSize, mediaSource->width * mediaSource->height * 3, trailingCachePct);
-            mediaSource->volume = m_volume / 100.0;
-            mediaDuration = readDuration();
-            workersHaveSource = true;
-            emit mediaSourceLoaded(mediaSource.get());
+    if (!m_workersHaveSource) {
+        if (m_mediaStatus == MediaManager::Loaded && m_audioStatus == AudioManager::Unloaded &&
+            m_videoStatus == VideoManager::Unloaded) {
+            m_mediaSource->videoFrames.setLimits(
+                m_cacheSize, m_mediaSource->width * m_mediaSource->height * 3, m_trailingCachePct);
+            m_mediaSource->volume = m_volume / 100.0;
+            m_mediaDuration = readDuration();
+            m_workersHaveSource = true;
+            emit mediaSourceLoaded(m_mediaSource.get());
         }
         return;
     }
 
-    const bool noAudio = audioStatus == AudioManager::NoAudio;
-    const bool streaming = audioStatus == AudioManager::Streaming;
-    const bool noVideo = videoStatus == VideoManager::NoVideo;
-    const bool buffered = videoStatus == VideoManager::Buffered;
+    const bool noAudio = m_audioStatus == AudioManager::NoAudio;
+    const bool streaming = m_audioStatus == AudioManager::Streaming;
+    const bool noVideo = m_videoStatus == VideoManager::NoVideo;
+    const bool buffered = m_videoStatus == VideoManager::Buffered;
     if ((noAudio && buffered) || (streaming && (noVideo || buffered))) {
         setStatus(LoadedMedia);
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);
         }
-        mediaSource->resetClock(0.0);
+        m_mediaSource->resetClock(0.0);
         updatePlaybackTime();
         // A handler of the ReadyMedia reported there may have gone on already,
         // with a seek through the reader or a stop: that status stands, or the
@@ -329,7 +329,7 @@ void PlaybackManager::evaluateLoading()
         return;
     }
     // A file asked for while this one was loading is opened now.
-    if (!pendingFilename.isEmpty())
+    if (!m_pendingFilename.isEmpty())
         stop();
 }
 
@@ -338,26 +338,26 @@ void PlaybackManager::evaluateUnloading()
     // A worker that was given the source has let go of it once it reports
     // Unloaded after having reported anything else.
     const bool audioDone =
-        !workersHaveSource || (audioTookSource && audioStatus == AudioManager::Unloaded);
+        !m_workersHaveSource || (m_audioTookSource && m_audioStatus == AudioManager::Unloaded);
     const bool videoDone =
-        !workersHaveSource || (videoTookSource && videoStatus == VideoManager::Unloaded);
+        !m_workersHaveSource || (m_videoTookSource && m_videoStatus == VideoManager::Unloaded);
     if (!audioDone || !videoDone)
         return;
 
-    if (readerTookSource && mediaStatus == MediaManager::Unloaded) {
-        mediaSource.reset();
-        displayImages.release();
-        mediaStatus = MediaManager::Unloaded;
-        audioStatus = AudioManager::Unloaded;
-        videoStatus = VideoManager::Unloaded;
-        workersHaveSource = false;
-        readerTookSource = false;
+    if (m_readerTookSource && m_mediaStatus == MediaManager::Unloaded) {
+        m_mediaSource.reset();
+        m_displayImages.release();
+        m_mediaStatus = MediaManager::Unloaded;
+        m_audioStatus = AudioManager::Unloaded;
+        m_videoStatus = VideoManager::Unloaded;
+        m_workersHaveSource = false;
+        m_readerTookSource = false;
         setStatus(NoMedia);
         setState(StoppedState);
-        if (!pendingFilename.isEmpty())
-            startLoading(pendingFilename);
-    } else if (!unloadMediaRequested) {
-        unloadMediaRequested = true;
+        if (!m_pendingFilename.isEmpty())
+            startLoading(m_pendingFilename);
+    } else if (!m_unloadMediaRequested) {
+        m_unloadMediaRequested = true;
         emit unloadMedia();
     }
 }
@@ -385,9 +385,9 @@ void PlaybackManager::onVideoError(VideoManager::Error videoError)
 void PlaybackManager::onAudioError(AudioManager::Error audioError)
 {
     QString detail;
-    if (mediaSource) {
-        detail = QString::number(mediaSource->audioErrorCode.load());
-        mediaSource->audioErrorCode = 0;
+    if (m_mediaSource) {
+        detail = QString::number(m_mediaSource->audioErrorCode.load());
+        m_mediaSource->audioErrorCode = 0;
     }
     switch (audioError) {
     case AudioManager::InitError:
@@ -424,33 +424,33 @@ void PlaybackManager::onAudioError(AudioManager::Error audioError)
 
 void PlaybackManager::pauseClock()
 {
-    if (mediaSource)
-        mediaSource->playing = false;
-    playbackTimer.stop();
+    if (m_mediaSource)
+        m_mediaSource->playing = false;
+    m_playbackTimer.stop();
 }
 
 void PlaybackManager::play(double duration)
 {
-    if (m_state == PlayingState || m_status != ReadyMedia || !mediaSource)
+    if (m_state == PlayingState || m_status != ReadyMedia || !m_mediaSource)
         return;
-    mediaSource->resetClock(mediaSource->clockTime(true));
+    m_mediaSource->resetClock(m_mediaSource->clockTime(true));
     updatePlaybackTime();
     if (duration <= 0.0) {
-        mediaSource->stopTime = MediaSource::noStopTime;
+        m_mediaSource->stopTime = MediaSource::noStopTime;
     } else {
         // A positive duration only stops at once when the clock is already at
         // or past it; no caller of this program passes one.
-        const double now = mediaSource->clockTime(false);
-        mediaSource->stopTime = now >= duration ? now : MediaSource::noStopTime;
+        const double now = m_mediaSource->clockTime(false);
+        m_mediaSource->stopTime = now >= duration ? now : MediaSource::noStopTime;
     }
-    mediaSource->playing = true;
-    playbackTimer.start();
+    m_mediaSource->playing = true;
+    m_playbackTimer.start();
     setState(PlayingState);
 }
 
 void PlaybackManager::pause()
 {
-    if (m_state == PausedState || !mediaSource || m_status == UnloadingMedia)
+    if (m_state == PausedState || !m_mediaSource || m_status == UnloadingMedia)
         return;
     pauseClock();
     setState(PausedState);
@@ -463,71 +463,71 @@ void PlaybackManager::showExactFrame()
     // pictures, and the cached range starts again after each gap; the
     // picture on screen may then be an earlier one than the clock's. Paused,
     // the frame shown must be the one asked for: it is decoded afresh.
-    if (!mediaSource || m_state != PausedState || m_status == UnloadingMedia)
+    if (!m_mediaSource || m_state != PausedState || m_status == UnloadingMedia)
         return;
-    const double now = mediaSource->clockTime(false);
+    const double now = m_mediaSource->clockTime(false);
     if (now < cacheStartTime())
         seek(false, now, 0.0);
 }
 
 void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
 {
-    if (!mediaSource || m_state == StoppedState)
+    if (!m_mediaSource || m_state == StoppedState)
         return;
     if (m_state == PlayingState) {
         pauseClock();
         setState(PausedState);
     }
     const double t = std::max(time, 0.0);
-    this->sliceDuration = sliceDuration;
-    mediaSource->sliceForward = t >= mediaSource->clockTime(true);
-    mediaSource->resetAudioRead = true;
+    this->m_sliceDuration = sliceDuration;
+    m_mediaSource->sliceForward = t >= m_mediaSource->clockTime(true);
+    m_mediaSource->resetAudioRead = true;
 
     // Until the reader has taken a seek asked for before, the cache still
     // holds the old position's frames, which the reader is about to drop; and
     // when it has sought, it sets the clock to that seek's time. A frame found
     // there now would be replaced by the older request's, so this one waits
     // its turn as the pending seek instead.
-    if (!forceSeek && !mediaSource->seekRequested && cacheHoldsFrameAt(t)) {
-        mediaSource->resetClock(t);
+    if (!forceSeek && !m_mediaSource->seekRequested && cacheHoldsFrameAt(t)) {
+        m_mediaSource->resetClock(t);
         updatePlaybackTime();
         requestSlice();
         return;
     }
-    if (!mediaSource->seekRequested) {
-        pendingSeekTime = -1.0;
-        mediaSource->seekTime = t;
-        mediaSource->seekRequested = true;
+    if (!m_mediaSource->seekRequested) {
+        m_pendingSeekTime = -1.0;
+        m_mediaSource->seekTime = t;
+        m_mediaSource->seekRequested = true;
         setStatus(SeekingMedia);
         emit seekRequested();
     } else {
-        pendingSeekTime = t;
+        m_pendingSeekTime = t;
     }
 }
 
 void PlaybackManager::requestSlice()
 {
-    int samples = static_cast<int>(mediaSource->sampleRate * sliceDuration);
+    int samples = static_cast<int>(m_mediaSource->sampleRate * m_sliceDuration);
     // The slice buffer holds a fixed number of values: a longer slice is cut.
-    const int channels = std::max<int>(1, mediaSource->outputChannels);
+    const int channels = std::max<int>(1, m_mediaSource->outputChannels);
     samples = std::max(0, std::min(samples, MediaSource::sliceBufferValues / channels));
-    mediaSource->sliceSamples = samples;
+    m_mediaSource->sliceSamples = samples;
     // A new slice plays the audio of its own position, not the rest of the last one.
-    mediaSource->fillSlice = true;
-    mediaSource->resetAudioRead = true;
-    mediaSource->sliceRequested = true;
+    m_mediaSource->fillSlice = true;
+    m_mediaSource->resetAudioRead = true;
+    m_mediaSource->sliceRequested = true;
 }
 
 void PlaybackManager::evaluateSeeking()
 {
     // Until the reader takes a seek asked for (the pending one issued below),
     // the Seeked it reported last belongs to the seek before.
-    if (mediaStatus != MediaManager::Seeked || !mediaSource || mediaSource->seekRequested)
+    if (m_mediaStatus != MediaManager::Seeked || !m_mediaSource || m_mediaSource->seekRequested)
         return;
-    if (pendingSeekTime >= 0.0) {
-        mediaSource->seekTime = pendingSeekTime;
-        pendingSeekTime = -1.0;
-        mediaSource->seekRequested = true;
+    if (m_pendingSeekTime >= 0.0) {
+        m_mediaSource->seekTime = m_pendingSeekTime;
+        m_pendingSeekTime = -1.0;
+        m_mediaSource->seekRequested = true;
         emit seekRequested();
     } else {
         setStatus(ReadyMedia);
@@ -539,31 +539,31 @@ void PlaybackManager::evaluateSeeking()
 // nearest of an emptied cache) would be shown under this frame's number.
 bool PlaybackManager::cacheHoldsFrameAt(double time) const
 {
-    if (!mediaSource || mediaSource->videoStreamIndex < 0 || videoStatus == VideoManager::NoVideo ||
-        mediaSource->frameRate <= 0.0)
+    if (!m_mediaSource || m_mediaSource->videoStreamIndex < 0 ||
+        m_videoStatus == VideoManager::NoVideo || m_mediaSource->frameRate <= 0.0)
         return false;
     if (time < cacheStartTime() || time > cacheEndTime())
         return false;
-    return mediaSource->videoFrames.holdsFrame(int64_t(std::floor(time * mediaSource->frameRate)),
-                                               mediaSource->frameRate);
+    return m_mediaSource->videoFrames.holdsFrame(
+        int64_t(std::floor(time * m_mediaSource->frameRate)), m_mediaSource->frameRate);
 }
 
 bool PlaybackManager::audioVideoReady(bool acceptEndOfStream) const
 {
-    const bool videoReady = videoStatus == VideoManager::Buffered ||
-                            (acceptEndOfStream && videoStatus == VideoManager::EndOfStream);
-    if (audioStatus == AudioManager::NoAudio)
+    const bool videoReady = m_videoStatus == VideoManager::Buffered ||
+                            (acceptEndOfStream && m_videoStatus == VideoManager::EndOfStream);
+    if (m_audioStatus == AudioManager::NoAudio)
         return videoReady;
-    if (audioStatus == AudioManager::Streaming)
-        return videoReady || videoStatus == VideoManager::NoVideo;
+    if (m_audioStatus == AudioManager::Streaming)
+        return videoReady || m_videoStatus == VideoManager::NoVideo;
     return false;
 }
 
 void PlaybackManager::evaluateReady()
 {
-    if (!mediaSource || !audioVideoReady(true))
+    if (!m_mediaSource || !audioVideoReady(true))
         return;
-    mediaSource->resetClock(mediaSource->clockTime(true));
+    m_mediaSource->resetClock(m_mediaSource->clockTime(true));
     updatePlaybackTime();
     // Slices are for a paused picture; while playing they would be heard at
     // every buffering change.
@@ -575,39 +575,39 @@ void PlaybackManager::evaluateReady()
 
 void PlaybackManager::setPlaybackTime(double playbackTime)
 {
-    if (!mediaSource)
+    if (!m_mediaSource)
         return;
-    mediaSource->resetClock(playbackTime);
+    m_mediaSource->resetClock(playbackTime);
     updatePlaybackTime();
 }
 
 void PlaybackManager::updatePlaybackTime()
 {
-    if (!mediaSource)
+    if (!m_mediaSource)
         return;
-    const uint64_t thisUpdate = ++timeUpdates;
-    const double now = mediaSource->clockTime(true);
+    const uint64_t thisUpdate = ++m_timeUpdates;
+    const double now = m_mediaSource->clockTime(true);
     const double end = duration();
-    if (now >= end && !inEndOfMedia) {
+    if (now >= end && !m_inEndOfMedia) {
         setStatus(EndOfMedia);
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);
         }
-        mediaSource->resetClock(end - endMargin);
+        m_mediaSource->resetClock(end - endMargin);
         // The nested run shows the last frame at the clamped time; it must not
         // come back here even when the media is too short for the margin.
-        inEndOfMedia = true;
+        m_inEndOfMedia = true;
         updatePlaybackTime();
-        inEndOfMedia = false;
-        if (!mediaSource)
+        m_inEndOfMedia = false;
+        if (!m_mediaSource)
             return;
     } else {
         setStatus(ReadyMedia);
     }
 
-    if (now >= mediaSource->stopTime) {
-        mediaSource->stopTime = MediaSource::noStopTime;
+    if (now >= m_mediaSource->stopTime) {
+        m_mediaSource->stopTime = MediaSource::noStopTime;
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);
@@ -622,7 +622,7 @@ void PlaybackManager::updatePlaybackTime()
     // and state signals above reach the window, which may seek or loop from
     // its handlers: the clock has then been reset and the nested update has
     // shown the new frame, which `now` must not replace.
-    if (timeUpdates == thisUpdate)
+    if (m_timeUpdates == thisUpdate)
         showFrameAt(now, false);
     else
         updateVideoFrame(false);
@@ -631,20 +631,20 @@ void PlaybackManager::updatePlaybackTime()
 
 void PlaybackManager::updateVideoFrame(bool refresh)
 {
-    if (mediaSource)
-        showFrameAt(mediaSource->clockTime(true), refresh);
+    if (m_mediaSource)
+        showFrameAt(m_mediaSource->clockTime(true), refresh);
 }
 
 void PlaybackManager::showFrameAt(double time, bool refresh)
 {
     // While unloading the display stays cleared.
-    if (!viewer || !mediaSource || m_status == UnloadingMedia)
+    if (!m_viewer || !m_mediaSource || m_status == UnloadingMedia)
         return;
-    VideoFrameCache::Locker lock(mediaSource->videoFrames);
-    const DecodedVideoFrame* frame = mediaSource->videoFrames.frameAt(time);
+    VideoFrameCache::Locker lock(m_mediaSource->videoFrames);
+    const DecodedVideoFrame* frame = m_mediaSource->videoFrames.frameAt(time);
     if (frame) {
-        const int n = static_cast<int>((frame->pts + 0.001) * mediaSource->frameRate);
-        if (n == lastFrameNumber && !refresh)
+        const int n = static_cast<int>((frame->pts + 0.001) * m_mediaSource->frameRate);
+        if (n == m_lastFrameNumber && !refresh)
             return;
         if (m_flipHorizontal || m_flipVertical || m_rotation != 0) {
             // Laid over the cached pixels; every step below, and the pixmap, copies.
@@ -654,90 +654,90 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
                 image = image.mirrored(m_flipHorizontal, m_flipVertical);
             if (m_rotation != 0)
                 image = image.transformed(QTransform().rotate(m_rotation), Qt::FastTransformation);
-            viewer->setPixmap(QPixmap::fromImage(image));
+            m_viewer->setPixmap(QPixmap::fromImage(image));
             // The kept images would be full-size pictures beside this one that
             // nothing shows while the picture is flipped or turned.
-            if (displayImages.keptBytes() > 0)
-                displayImages.release();
-            shownFrameSerial = 0;
+            if (m_displayImages.keptBytes() > 0)
+                m_displayImages.release();
+            m_shownFrameSerial = 0;
         } else {
             // The common case, and the one stepping waits for: converted once
             // into a kept 32-bit image that the pixmap shares (or prepared
             // already while the event loop was idle).
-            viewer->setPixmap(QPixmap::fromImage(displayImages.convert(
+            m_viewer->setPixmap(QPixmap::fromImage(m_displayImages.convert(
                 frame->serial, frame->data, frame->width, frame->height, frame->bytesPerLine())));
-            shownFrameSerial = frame->serial;
-            if (lastFrameNumber >= 0 && n != lastFrameNumber)
-                stepDirection = n > lastFrameNumber ? 1 : -1;
+            m_shownFrameSerial = frame->serial;
+            if (m_lastFrameNumber >= 0 && n != m_lastFrameNumber)
+                m_stepDirection = n > m_lastFrameNumber ? 1 : -1;
         }
-        viewer->update();
-        lastFrameNumber = n;
-    } else if (videoStatus == VideoManager::EndOfStream) {
-        viewer->setPixmap(QPixmap());
-        shownFrameSerial = 0;
+        m_viewer->update();
+        m_lastFrameNumber = n;
+    } else if (m_videoStatus == VideoManager::EndOfStream) {
+        m_viewer->setPixmap(QPixmap());
+        m_shownFrameSerial = 0;
         // The next frame found is drawn again, even the one cleared here.
-        lastFrameNumber = -1;
+        m_lastFrameNumber = -1;
     } else if (refresh) {
         // The frame for this time is still being decoded, and the picture on
         // screen was made with the settings before: the frame is drawn when
         // it comes, even when it has the number of the picture shown.
-        lastFrameNumber = -1;
+        m_lastFrameNumber = -1;
     }
 }
 
 void PlaybackManager::prepareNextFrame()
 {
     // Playing, the next frame shown is the clock's, not always the next one.
-    if (!viewer || !mediaSource || m_status == UnloadingMedia || m_state == PlayingState ||
-        shownFrameSerial == 0)
+    if (!m_viewer || !m_mediaSource || m_status == UnloadingMedia || m_state == PlayingState ||
+        m_shownFrameSerial == 0)
         return;
-    VideoFrameCache::Locker lock(mediaSource->videoFrames);
+    VideoFrameCache::Locker lock(m_mediaSource->videoFrames);
     const DecodedVideoFrame* next =
-        mediaSource->videoFrames.neighbourOf(shownFrameSerial, stepDirection);
+        m_mediaSource->videoFrames.neighbourOf(m_shownFrameSerial, m_stepDirection);
     if (!next)
         return;
-    const QImage image = displayImages.prepare(next->serial, next->data, next->width, next->height,
-                                               next->bytesPerLine());
+    const QImage image = m_displayImages.prepare(next->serial, next->data, next->width,
+                                                 next->height, next->bytesPerLine());
     lock.unlock();
     // The viewer scales it too; the pixmap made when the step comes has the
     // same cache key, as long as nothing wrote the image meanwhile.
     if (!image.isNull())
-        viewer->prepare(QPixmap::fromImage(image));
+        m_viewer->prepare(QPixmap::fromImage(image));
 }
 
 void PlaybackManager::clearVideoFrame()
 {
-    if (viewer)
-        viewer->setPixmap(QPixmap());
+    if (m_viewer)
+        m_viewer->setPixmap(QPixmap());
 }
 
 // ---------------------------------------------------------------- setters
 
 void PlaybackManager::setCacheLimits(int64_t cacheSize, float trailingCachePct)
 {
-    this->cacheSize = cacheSize;
-    this->trailingCachePct = trailingCachePct;
-    if (!mediaSource)
+    this->m_cacheSize = cacheSize;
+    this->m_trailingCachePct = trailingCachePct;
+    if (!m_mediaSource)
         return;
-    mediaSource->videoFrames.setLimits(cacheSize, mediaSource->width * mediaSource->height * 3,
-                                       trailingCachePct);
+    m_mediaSource->videoFrames.setLimits(
+        cacheSize, m_mediaSource->width * m_mediaSource->height * 3, trailingCachePct);
     // The emptied cache holds nothing to show: the reader refills it around
     // the current time, wherever that is (also at 0, right after a load).
-    seek(true, mediaSource->clockTime(false), 0.0);
+    seek(true, m_mediaSource->clockTime(false), 0.0);
 }
 
 void PlaybackManager::setFlip(bool horizontal, bool vertical)
 {
     m_flipHorizontal = horizontal;
     m_flipVertical = vertical;
-    if (mediaSource)
+    if (m_mediaSource)
         updateVideoFrame(true);
 }
 
 void PlaybackManager::setRotation(int degrees)
 {
     m_rotation = degrees % 360; // the remainder keeps the sign: -450 gives -90
-    if (mediaSource)
+    if (m_mediaSource)
         updateVideoFrame(true);
 }
 
@@ -747,34 +747,34 @@ int PlaybackManager::setVolume(int volume)
     if (v == m_volume)
         return v;
     m_volume = v;
-    if (mediaSource)
-        mediaSource->volume = v / 100.0;
+    if (m_mediaSource)
+        m_mediaSource->volume = v / 100.0;
     return v;
 }
 
 void PlaybackManager::setSpeed(double speed)
 {
     // The clock divides by the speed: a speed of 0 or less would break it.
-    if (mediaSource && speed > 0.0)
-        mediaSource->speed = speed;
+    if (m_mediaSource && speed > 0.0)
+        m_mediaSource->speed = speed;
 }
 
 double PlaybackManager::speed() const
 {
-    return mediaSource ? mediaSource->speed.load() : 1.0;
+    return m_mediaSource ? m_mediaSource->speed.load() : 1.0;
 }
 
 void PlaybackManager::setViewer(SoftwareViewer* viewer)
 {
-    if (this->viewer)
-        disconnect(this->viewer, nullptr, this, nullptr);
-    this->viewer = viewer;
+    if (this->m_viewer)
+        disconnect(this->m_viewer, nullptr, this, nullptr);
+    this->m_viewer = viewer;
     // The next step's picture is prepared once the one shown is on the
     // screen, never in its way.
     if (viewer)
         connect(viewer, &SoftwareViewer::framePainted, this, [this] {
-            if (shownFrameSerial != 0 && m_state != PlayingState)
-                nextFrameTimer.start();
+            if (m_shownFrameSerial != 0 && m_state != PlayingState)
+                m_nextFrameTimer.start();
         });
 }
 
@@ -782,12 +782,12 @@ void PlaybackManager::setViewer(SoftwareViewer* viewer)
 
 double PlaybackManager::currentTime() const
 {
-    return mediaSource ? mediaSource->clockTime(true) : 0.0;
+    return m_mediaSource ? m_mediaSource->clockTime(true) : 0.0;
 }
 
 double PlaybackManager::duration() const
 {
-    return mediaSource ? mediaDuration : 0.0;
+    return m_mediaSource ? m_mediaDuration : 0.0;
 }
 
 // Read once, on the GUI thread, when the reader reports the container open:
@@ -795,10 +795,10 @@ double PlaybackManager::duration() const
 // the GUI thread never touches it again.
 double PlaybackManager::readDuration() const
 {
-    if (mediaSource->videoStream && mediaSource->videoFrameCount > 0 &&
-        mediaSource->frameRate > 0.0)
-        return mediaSource->videoFrameCount / mediaSource->frameRate - endMargin;
-    const AVFormatContext* format = mediaSource->formatContext.get();
+    if (m_mediaSource->videoStream && m_mediaSource->videoFrameCount > 0 &&
+        m_mediaSource->frameRate > 0.0)
+        return m_mediaSource->videoFrameCount / m_mediaSource->frameRate - endMargin;
+    const AVFormatContext* format = m_mediaSource->formatContext.get();
     if (format && format->duration != AV_NOPTS_VALUE && format->duration > 0)
         return (format->duration - 10) / 1000000.0;
     return 0.0;
@@ -806,51 +806,51 @@ double PlaybackManager::readDuration() const
 
 double PlaybackManager::frameRate() const
 {
-    return mediaSource ? mediaSource->frameRate : 0.0;
+    return m_mediaSource ? m_mediaSource->frameRate : 0.0;
 }
 
 double PlaybackManager::frameDuration() const
 {
-    return mediaSource ? 1.0 / mediaSource->frameRate : 0.0;
+    return m_mediaSource ? 1.0 / m_mediaSource->frameRate : 0.0;
 }
 
 int PlaybackManager::videoWidth() const
 {
-    return mediaSource ? mediaSource->width : -1;
+    return m_mediaSource ? m_mediaSource->width : -1;
 }
 
 int PlaybackManager::videoHeight() const
 {
-    return mediaSource ? mediaSource->height : -1;
+    return m_mediaSource ? m_mediaSource->height : -1;
 }
 
 QString PlaybackManager::filename() const
 {
-    return mediaSource ? mediaSource->filename : QString();
+    return m_mediaSource ? m_mediaSource->filename : QString();
 }
 
 int64_t PlaybackManager::videoCacheBytes() const
 {
-    return mediaSource ? mediaSource->videoFrames.totalBytes() : 0;
+    return m_mediaSource ? m_mediaSource->videoFrames.totalBytes() : 0;
 }
 
 int PlaybackManager::videoCacheFrameCount() const
 {
-    return mediaSource ? mediaSource->videoFrames.frameCount() : 0;
+    return m_mediaSource ? m_mediaSource->videoFrames.frameCount() : 0;
 }
 
 int PlaybackManager::audioBufferSamples() const
 {
-    return mediaSource ? mediaSource->audioFrames.totalSamples() : 0;
+    return m_mediaSource ? m_mediaSource->audioFrames.totalSamples() : 0;
 }
 
 EngineMemory PlaybackManager::memoryUsage() const
 {
     EngineMemory memory;
-    if (!mediaSource)
+    if (!m_mediaSource)
         return memory;
-    MediaSource& source = *mediaSource;
-    memory.cacheSetting = cacheSize;
+    MediaSource& source = *m_mediaSource;
+    memory.cacheSetting = m_cacheSize;
     memory.cacheHeld = source.videoFrames.totalBytes();
     memory.cachedFrames = source.videoFrames.frameCount();
     memory.cacheCapacity = source.videoFrames.capacity();
@@ -861,12 +861,12 @@ EngineMemory PlaybackManager::memoryUsage() const
     for (const auto& pictures : {source.videoPictureMemory, source.probePictureMemory})
         if (pictures)
             memory.decoders += pictures->peakBytes();
-    memory.display = displayImages.keptBytes();
-    if (viewer) {
-        memory.display += viewer->scaledBytes();
+    memory.display = m_displayImages.keptBytes();
+    if (m_viewer) {
+        memory.display += m_viewer->scaledBytes();
         // A flipped or turned picture is the viewer's own, not a kept image.
-        const QPixmap& shown = viewer->pixmap();
-        if (shownFrameSerial == 0 && !shown.isNull())
+        const QPixmap& shown = m_viewer->pixmap();
+        if (m_shownFrameSerial == 0 && !shown.isNull())
             memory.display += int64_t(shown.width()) * shown.height() * shown.depth() / 8;
     }
     memory.packetQueues = source.audioPackets.bytes() + source.videoPackets.bytes();
@@ -877,10 +877,10 @@ EngineMemory PlaybackManager::memoryUsage() const
 
 double PlaybackManager::cacheStartTime() const
 {
-    return mediaSource ? mediaSource->videoFrames.startTime() : 0.0;
+    return m_mediaSource ? m_mediaSource->videoFrames.startTime() : 0.0;
 }
 
 double PlaybackManager::cacheEndTime() const
 {
-    return mediaSource ? mediaSource->videoFrames.endTime() : 0.0;
+    return m_mediaSource ? m_mediaSource->videoFrames.endTime() : 0.0;
 }

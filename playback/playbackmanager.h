@@ -81,7 +81,7 @@ public:
     void setSpeed(double speed);
     double speed() const;
     // The frame number (from 1) of the picture on the viewer; -1 when none is.
-    int shownFrame() const { return lastFrameNumber < 0 ? -1 : lastFrameNumber + 1; }
+    int shownFrame() const { return m_lastFrameNumber < 0 ? -1 : m_lastFrameNumber + 1; }
     // Not owned; must outlive this manager or be reset with setViewer(nullptr).
     void setViewer(SoftwareViewer* viewer);
 
@@ -111,7 +111,7 @@ public:
 
     // The current source, for the engine's own tests and statistics; null when
     // nothing is loaded. Owned by this manager.
-    MediaSource* currentSource() const { return mediaSource.get(); }
+    MediaSource* currentSource() const { return m_mediaSource.get(); }
 
     // Whether setMedia would accept the file and the reader could open it: the
     // checks of setMedia, then the container and a decoder opened and closed
@@ -180,49 +180,49 @@ private:
     bool cacheHoldsFrameAt(double time) const;
     double readDuration() const;
 
-    Error lastError = NoError;
+    Error m_lastError = NoError;
     State m_state = StoppedState;
     Status m_status = NoMedia;
-    std::unique_ptr<MediaSource> mediaSource;
-    QThread mediaThread;
-    QThread audioThread;
-    QThread videoThread;
-    MediaManager mediaManager;
-    AudioManager audioManager;
-    VideoManager videoManager;
-    MediaManager::Status mediaStatus = MediaManager::Unloaded;
-    AudioManager::Status audioStatus = AudioManager::Unloaded;
-    VideoManager::Status videoStatus = VideoManager::Unloaded;
-    QTimer playbackTimer;
+    std::unique_ptr<MediaSource> m_mediaSource;
+    QThread m_mediaThread;
+    QThread m_audioThread;
+    QThread m_videoThread;
+    MediaManager m_mediaManager;
+    AudioManager m_audioManager;
+    VideoManager m_videoManager;
+    MediaManager::Status m_mediaStatus = MediaManager::Unloaded;
+    AudioManager::Status m_audioStatus = AudioManager::Unloaded;
+    VideoManager::Status m_videoStatus = VideoManager::Unloaded;
+    QTimer m_playbackTimer;
     // Runs prepareNextFrame once the event loop is idle after a frame was painted.
-    QTimer nextFrameTimer;
-    SoftwareViewer* viewer = nullptr;
-    int64_t cacheSize = 0;
-    float trailingCachePct = 0.7f;
-    int32_t lastFrameNumber = -1;
-    uint64_t shownFrameSerial = 0; // of the cached frame last shown unflipped, 0 for none
-    int stepDirection = 1;         // 1 after a step forward, -1 after one back
+    QTimer m_nextFrameTimer;
+    SoftwareViewer* m_viewer = nullptr;
+    int64_t m_cacheSize = 0;
+    float m_trailingCachePct = 0.7f;
+    int32_t m_lastFrameNumber = -1;
+    uint64_t m_shownFrameSerial = 0; // of the cached frame last shown unflipped, 0 for none
+    int m_stepDirection = 1;         // 1 after a step forward, -1 after one back
     // Counts updatePlaybackTime calls, so that one can tell whether another
     // ran inside it (from a handler of its own signals).
-    uint64_t timeUpdates = 0;
-    double pendingSeekTime = -1.0;
-    QString pendingFilename;
-    double sliceDuration = 0.0;
+    uint64_t m_timeUpdates = 0;
+    double m_pendingSeekTime = -1.0;
+    QString m_pendingFilename;
+    double m_sliceDuration = 0.0;
     int m_volume = 100;
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;
-    DisplayImageConverter displayImages;
+    DisplayImageConverter m_displayImages;
 
     // Which workers have taken the current source, so that an unload waits
     // for exactly those to let go of it before the source is deleted.
-    bool readerTookSource = false;
-    bool workersHaveSource = false; // mediaSourceLoaded was emitted
-    bool audioTookSource = false;
-    bool videoTookSource = false;
-    bool unloadMediaRequested = false;
-    bool inEndOfMedia = false;  // inside the nested clock update at the end
-    double mediaDuration = 0.0; // seconds, read when the reader has opened the source
+    bool m_readerTookSource = false;
+    bool m_workersHaveSource = false; // mediaSourceLoaded was emitted
+    bool m_audioTookSource = false;
+    bool m_videoTookSource = false;
+    bool m_unloadMediaRequested = false;
+    bool m_inEndOfMedia = false;  // inside the nested clock update at the end
+    double m_mediaDuration = 0.0; // seconds, read when the reader has opened the source
 };
 
 Q_DECLARE_METATYPE(PlaybackManager::State)

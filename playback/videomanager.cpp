@@ -25,10 +25,10 @@ VideoManager::~VideoManager() = default;
 
 void VideoManager::setStatus(Status newStatus)
 {
-    if (newStatus == status)
+    if (newStatus == m_status)
         return;
-    status = newStatus;
-    emit statusChanged(status);
+    m_status = newStatus;
+    emit statusChanged(m_status);
 }
 
 void VideoManager::changeMediaSource(MediaSource* mediaSrc)
@@ -36,8 +36,8 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
     stopDecoding();
     if (!mediaSrc)
         return;
-    mediaSource = mediaSrc;
-    if (mediaSource->videoStreamCount == 0) {
+    m_mediaSource = mediaSrc;
+    if (m_mediaSource->videoStreamCount == 0) {
         setStatus(NoVideo);
         return;
     }
@@ -45,21 +45,21 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
     // A video stream that has no usable decoder is reported and then treated
     // like no video at all, so that the load completes as audio only (or as
     // invalid media) instead of waiting for a video status that never comes.
-    if (mediaSource->videoStreamIndex >= 0) {
-        decoder = std::make_unique<VideoDecoder>(mediaSource);
-        if (decoder->init() < 0)
-            decoder.reset();
+    if (m_mediaSource->videoStreamIndex >= 0) {
+        m_decoder = std::make_unique<VideoDecoder>(m_mediaSource);
+        if (m_decoder->init() < 0)
+            m_decoder.reset();
     }
-    if (!decoder) {
-        lastError = InitError;
-        emit error(lastError);
-        lastError = NoError;
+    if (!m_decoder) {
+        m_lastError = InitError;
+        emit error(m_lastError);
+        m_lastError = NoError;
         setStatus(NoVideo);
         // The reader keeps filling the queue of this stream; left full, it
         // would stall the reader and with it the audio.
-        while (!mediaSource->abortRequested) {
+        while (!m_mediaSource->abortRequested) {
             AVPacket packet{};
-            if (mediaSource->videoPackets.get(packet) == 0)
+            if (m_mediaSource->videoPackets.get(packet) == 0)
                 av_packet_unref(&packet);
         }
         return;
@@ -67,9 +67,9 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
 
     // A cache of fewer places is full before the prefill: it waits for the
     // display to take the first frame.
-    const int prefill = std::min(prefillFrames, mediaSource->videoFrames.capacity() - 1);
-    while (mediaSource->videoFrames.frameCount() <= prefill && !mediaSource->abortRequested &&
-           decoder->decode() >= 0) {
+    const int prefill = std::min(prefillFrames, m_mediaSource->videoFrames.capacity() - 1);
+    while (m_mediaSource->videoFrames.frameCount() <= prefill && !m_mediaSource->abortRequested &&
+           m_decoder->decode() >= 0) {
     }
     setStatus(Buffered);
     startDecoding();
@@ -77,24 +77,24 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
 
 void VideoManager::startDecoding()
 {
-    if (status == NoVideo || !mediaSource || !decoder)
+    if (m_status == NoVideo || !m_mediaSource || !m_decoder)
         return;
-    while (!mediaSource->abortRequested) {
-        if (decoder->decode() == endOfStreamHandled && status != EndOfStream)
+    while (!m_mediaSource->abortRequested) {
+        if (m_decoder->decode() == endOfStreamHandled && m_status != EndOfStream)
             setStatus(EndOfStream);
         const bool reachesClock =
-            mediaSource->videoFrames.endTime() >= mediaSource->clockTime(false);
+            m_mediaSource->videoFrames.endTime() >= m_mediaSource->clockTime(false);
         setStatus(reachesClock ? Buffered : Buffering);
     }
 }
 
 void VideoManager::stopDecoding()
 {
-    decoder.reset();
-    if (mediaSource) {
-        mediaSource->videoFrames.clear();
-        mediaSource = nullptr;
+    m_decoder.reset();
+    if (m_mediaSource) {
+        m_mediaSource->videoFrames.clear();
+        m_mediaSource = nullptr;
     }
     setStatus(Unloaded);
-    lastError = NoError;
+    m_lastError = NoError;
 }

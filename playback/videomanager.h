@@ -36,7 +36,7 @@ public:
     explicit VideoManager(QObject* parent = nullptr);
     ~VideoManager() override;
 
-    Status currentStatus() const { return status; }
+    Status currentStatus() const { return m_status; }
 
 signals:
     void error(VideoManager::Error err);
@@ -52,10 +52,10 @@ public slots:
 private:
     void setStatus(Status newStatus);
 
-    MediaSource* mediaSource = nullptr;
-    std::unique_ptr<VideoDecoder> decoder;
-    Error lastError = NoError;
-    Status status = Unloaded;
+    MediaSource* m_mediaSource = nullptr;
+    std::unique_ptr<VideoDecoder> m_decoder;
+    Error m_lastError = NoError;
+    Status m_status = Unloaded;
 };
 
 Q_DECLARE_METATYPE(VideoManager::Status)
