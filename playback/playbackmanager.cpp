@@ -212,6 +212,7 @@ void PlaybackManager::startLoading(const QString& filename)
     setStatus(LoadingMedia);
     m_mediaSource = std::make_unique<MediaSource>(filename);
     m_mediaDuration = 0.0;
+    m_playEndTime = std::numeric_limits<double>::infinity();
     m_readerTookSource = false;
     m_workersHaveSource = false;
     m_audioTookSource = false;
@@ -623,7 +624,9 @@ void PlaybackManager::updatePlaybackTime()
     // its handlers: the clock has then been reset and the nested update has
     // shown the new frame, which `now` must not replace.
     if (m_timeUpdates == thisUpdate)
-        showFrameAt(now, false);
+        showFrameAt(m_state == PlayingState ? std::min(now, m_playEndTime - 0.5 * frameDuration())
+                                            : now,
+                    false);
     else
         updateVideoFrame(false);
     emit playbackTimeChanged(now);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class MediaSource;
@@ -80,6 +81,11 @@ public:
     // Clock speed factor of the current source; not kept without a source.
     void setSpeed(double speed);
     double speed() const;
+    // Seconds. While playing, no picture that starts at or after this time is
+    // shown: the window wraps or stops when the clock gets there, and until it
+    // does the picture of the range's end frame stays up (a late timer tick
+    // must not flash the frame after it). Reset when other media loads.
+    void setPlayEndTime(double time) { m_playEndTime = time; }
     // The frame number (from 1) of the picture on the viewer; -1 when none is.
     int shownFrame() const { return m_lastFrameNumber < 0 ? -1 : m_lastFrameNumber + 1; }
     // Not owned; must outlive this manager or be reset with setViewer(nullptr).
@@ -212,6 +218,7 @@ private:
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;
+    double m_playEndTime = std::numeric_limits<double>::infinity(); // seconds
     DisplayImageConverter m_displayImages;
 
     // Which workers have taken the current source, so that an unload waits

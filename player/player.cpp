@@ -507,7 +507,11 @@ void Player::setPlaybackTime(double playbackTime)
     // frame's start, or lag it while decoding catches up (the server leaves
     // out repeats).
     m_tcpServer->notifyFrame(shownPictureFrame(playbackTime));
-    const int frame = frameForTime(playbackTime);
+    const bool playing = m_playbackManager->state() == PlaybackManager::PlayingState;
+    // A late tick can read the clock past the range end before the wrap below;
+    // the end frame is still the one on screen, so the title names it.
+    const int frame =
+        playing ? std::min(frameForTime(playbackTime), rangeEnd()) : frameForTime(playbackTime);
     if (frame != m_lastShownFrame) {
         m_timeline->setCurrentFrame(frame);
         m_rangeTimeline->setCurrentFrame(frame);
@@ -515,7 +519,7 @@ void Player::setPlaybackTime(double playbackTime)
         updateWindowTitle(frame);
     }
 
-    if (m_playbackManager->state() != PlaybackManager::PlayingState)
+    if (!playing)
         return;
 
     const int start = rangeStart();
@@ -635,7 +639,16 @@ void Player::resetTimelines()
     m_rangeTimeline->setRange(1, last);
     m_rangeTimeline->setCurrentFrame(1);
     m_rangeTimeline->setFrameCount(last);
-    m_tcpServer->notifyRange(1, last);
+    announceRange(1, last);
+}
+
+void Player::announceRange(int start, int end)
+{
+    m_tcpServer->notifyRange(start, end);
+    // Playback wraps or stops when the clock leaves the end frame; the manager
+    // keeps that frame up until then rather than show the one after it.
+    if (m_frameDuration > 0.0)
+        m_playbackManager->setPlayEndTime(end * m_frameDuration);
 }
 
 // ---------------------------------------------------------------------------
@@ -748,7 +761,7 @@ void Player::applyRange(int s, int e)
     const int end = last < e ? last : std::max(start, e);
     m_timeline->setRange(start, end);
     m_rangeTimeline->setRange(start, end);
-    m_tcpServer->notifyRange(start, end);
+    announceRange(start, end);
     m_bookmarks.clearCurrentRangeBookmark();
 }
 

@@ -262,6 +262,8 @@ private:
     void reportOpenFailure(const QString& message);
     void updateWindowTitle(int frame);
     void resetTimelines();
+    // Tells the remote peers and the engine where the playback range ends.
+    void announceRange(int start, int end);
     // Applies the range clamp to (s, e) and sets it on both timelines.
     void applyRange(int s, int e);
     // Start of a new media request shared by open() and openBookmarksFile().

@@ -33,6 +33,7 @@ private slots:
     void seekShowsRequestedFrame_data();
     void seekShowsRequestedFrame();
     void playToEnd();
+    void playEndHoldsTheEndFrame();
     void clockFollowsSpeedAndPause();
     void seekFromAReadyHandlerStaysShown();
     void readerSeekFromAReadyHandler();
@@ -372,6 +373,31 @@ void TestPlaybackManager::playToEnd()
     QVERIFY(std::abs(e.log.at(end + 3).mid(5).toDouble() - (duration - 0.0001)) < 0.0005);
     QVERIFY(e.log.at(end + 4).mid(5).toDouble() >= duration);
     QVERIFY(e.manager.currentTime() < duration);
+}
+
+void TestPlaybackManager::playEndHoldsTheEndFrame()
+{
+    // Until the window wraps or stops, a tick that reads the clock in the last
+    // moment of the end frame (where the next picture is within the cache's
+    // lookup tolerance) or already past it still shows the end frame.
+    Engine e;
+    const Fixture& f = fixture("h264_24.mp4");
+    QVERIFY(e.open(f.path));
+    const int end = 60;
+    e.manager.seek(false, f.timeOfFrame(end - 5), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == end - 5,
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.cacheEndTime() > f.timeOfFrame(end + 4), 10000);
+    const double endTime = end * f.frameDuration();
+    e.manager.setPlayEndTime(endTime);
+    e.manager.play();
+    for (const double time : {endTime - 0.0005, endTime + 0.01, endTime + 2 * f.frameDuration()}) {
+        e.manager.currentSource()->resetClock(time);
+        QMetaObject::invokeMethod(&e.manager, "updatePlaybackTime", Qt::DirectConnection);
+        QCOMPARE(e.manager.state(), PM::PlayingState);
+        QCOMPARE(e.shownFrame(), end);
+        QCOMPARE(e.manager.shownFrame(), end);
+    }
 }
 
 void TestPlaybackManager::clockFollowsSpeedAndPause()
