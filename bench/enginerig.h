@@ -12,6 +12,7 @@
 #include "appsettings.h"
 
 #include "framecode.h"
+#include "frametime.h"
 #include "mediasource.h"
 #include "playbackmanager.h"
 #include "softwareviewer.h"
@@ -53,7 +54,7 @@ inline void startSound(PrivateSoundServer& server, Figures& figures)
 // The time at which frame f (1-based) is requested.
 inline double timeOfFrame(int frame, double fps)
 {
-    return (frame - 1) / fps + 0.0001;
+    return frameRequestTime(frame, 1.0 / fps);
 }
 
 struct EngineRig

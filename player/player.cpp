@@ -3,6 +3,7 @@
 #include "applicationicon.h"
 #include "appsettings.h"
 #include "consolewindow.h"
+#include "frametime.h"
 #include "launcharguments.h"
 #include "logger/logger.h"
 #include "playbackcontrolwidget.h"
@@ -567,7 +568,7 @@ void Player::wrapLoop(double overshoot)
 {
     // Sound alone has no frames to count: it loops from its start.
     const double start =
-        m_frameDuration > 0.0 ? (rangeStart() - 1) * m_frameDuration + 0.0001 : 0.0;
+        m_frameDuration > 0.0 ? frameRequestTime(rangeStart(), m_frameDuration) : 0.0;
     const double carried = m_frameDuration > 0.0 ? std::min(overshoot, 0.5 * m_frameDuration) : 0.0;
     QElapsedTimer spent;
     spent.start();
@@ -690,7 +691,7 @@ void Player::setCurrentFrame(int frame, bool audioScrub, bool clearCache, bool s
         }
     }
 
-    m_playbackManager->seek(clearCache, (frame - 1) * m_frameDuration + 0.0001, sliceDuration);
+    m_playbackManager->seek(clearCache, frameRequestTime(frame, m_frameDuration), sliceDuration);
 
     if (m_playWhenReady && m_playbackManager->status() == PlaybackManager::ReadyMedia) {
         m_playWhenReady = false;

@@ -1,3 +1,4 @@
+#include "frametime.h"
 #include "mediainfodialog.h"
 
 #include <QClipboard>
@@ -108,8 +109,9 @@ private slots:
         QTest::newRow("last of 240 at 24") << 9.9999 << 24.0 << qint64(9958);
         QTest::newRow("inside a frame") << 0.06 << 24.0 << qint64(41);
         // 29.97 fps counts 30 frames to the second: frame 31 is at 1.000.
-        QTest::newRow("frame 31 at 29.97") << 30 / 29.97 + 0.0001 << 29.97 << qint64(1000);
-        QTest::newRow("23.976 as 24") << 48 / 23.976 + 0.0001 << 23.976 << qint64(2000);
+        QTest::newRow("frame 31 at 29.97")
+            << frameRequestTime(31, 1 / 29.97) << 29.97 << qint64(1000);
+        QTest::newRow("23.976 as 24") << frameRequestTime(49, 1 / 23.976) << 23.976 << qint64(2000);
         QTest::newRow("no rate yet") << 5.0 << -1.0 << qint64(0);
         QTest::newRow("zero rate") << 5.0 << 0.0 << qint64(0);
     }

@@ -3,6 +3,7 @@
 // and frames pushed while flushing. Run under the address sanitizer, these
 // also show that no frame leaks.
 
+#include "frametime.h"
 #include "videoframecache.h"
 
 #include <QTest>
@@ -114,7 +115,7 @@ void TestFrameCache::fillsCompletelyWhileNothingIsCurrent()
 
     // With a playhead, frames before its frame go, its frame stays: the push
     // is refused until the display has taken that frame.
-    const double playhead = 5 * frameDuration + 0.0001;
+    const double playhead = frameRequestTime(6, frameDuration);
     for (int i = 13; i < 15; ++i)
         QVERIFY(cache.push(makeFrame(i), frameDuration, playhead));
     QCOMPARE(indexAtStart(cache), 5);
@@ -122,7 +123,7 @@ void TestFrameCache::fillsCompletelyWhileNothingIsCurrent()
     QVERIFY(!cache.push(waiting, frameDuration, playhead));
     QCOMPARE(indexAtStart(cache), 5);
     // Once the display has taken it, the trailing rule decides as ever.
-    QCOMPARE(indexAt(cache, 11 * frameDuration + 0.0001), 11);
+    QCOMPARE(indexAt(cache, frameRequestTime(12, frameDuration)), 11);
     QVERIFY(cache.push(waiting, frameDuration, playhead));
     QCOMPARE(indexAtStart(cache), 6);
 }
@@ -168,7 +169,7 @@ void TestFrameCache::frameAtPicksTheLastFrameNotAfterTheTime()
     QCOMPARE(indexAt(cache, 6 * frameDuration), 6);   // exactly at a frame
     QCOMPARE(indexAt(cache, 6.5 * frameDuration), 6); // between two
     QCOMPARE(indexAt(cache, 7 * frameDuration - 0.002), 6);
-    QCOMPARE(indexAt(cache, 7 * frameDuration + 0.0001), 7); // the request time of a frame
+    QCOMPARE(indexAt(cache, frameRequestTime(8, frameDuration)), 7);
     // A frame stored up to a millisecond late still answers its request time.
     cache.clear();
     const uint8_t pixels[16] = {42};
@@ -176,7 +177,7 @@ void TestFrameCache::frameAtPicksTheLastFrameNotAfterTheTime()
     QVERIFY(cache.push(new DecodedVideoFrame(pixels, 16, 2, 2, 0.042), frameDuration));
     {
         VideoFrameCache::Locker lock(cache);
-        QCOMPARE(cache.frameAt(frameDuration + 0.0001)->pts, 0.042);
+        QCOMPARE(cache.frameAt(frameRequestTime(2, frameDuration))->pts, 0.042);
     }
     QCOMPARE(indexAt(cache, 100.0), 42); // after the newest
     QCOMPARE(cache.currentIndex(), 1);

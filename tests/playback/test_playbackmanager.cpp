@@ -2,6 +2,7 @@
 // clip with audio reports "No audio devices found" and plays silently.
 #include "enginetestutil.h"
 #include "fixtures.h"
+#include "frametime.h"
 #include "mediasource.h"
 #include "tools.h"
 
@@ -437,13 +438,13 @@ void TestPlaybackManager::seekFromAReadyHandlerStaysShown()
     QObject::connect(&e.manager, &PM::statusChanged, [&](PM::Status status) {
         if (status == PM::ReadyMedia && armed) {
             armed = false;
-            e.manager.seek(false, 4 / 24.0 + 0.0001, 0.0); // frame 5, in the prefilled cache
+            e.manager.seek(false, frameRequestTime(5, 1 / 24.0), 0.0); // in the prefilled cache
         }
     });
     QVERIFY(e.open(fixturePath("h264_24.mp4")));
     QVERIFY(!armed);
     // Plus the microseconds the clock reset takes.
-    QVERIFY(std::abs(e.manager.currentTime() - (4 / 24.0 + 0.0001)) < 0.001);
+    QVERIFY(std::abs(e.manager.currentTime() - frameRequestTime(5, 1 / 24.0)) < 0.001);
     QCOMPARE(e.shownFrame(), 5);
 }
 
@@ -545,7 +546,7 @@ void TestPlaybackManager::memoryIsCountedWhereItIsKept()
     const int64_t pictureBytes = int64_t(clip.width) * clip.height * 3 / 2; // yuv420p
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == clip.frames, 10000);
     for (int frame : {2, 3, 4, 3})
-        e.manager.seek(false, (frame - 1) / clip.fps + 0.0001, 0.0);
+        e.manager.seek(false, clip.timeOfFrame(frame), 0.0);
     QTest::qWait(100); // the next step prepared while idle
 
     EngineMemory m = e.manager.memoryUsage();
@@ -586,7 +587,7 @@ void TestPlaybackManager::largePicturesLoadAndPlay()
     QCOMPARE(e.manager.status(), PM::ReadyMedia);
     QCOMPARE(e.shownFrame(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.videoCacheFrameCount() == 60, 10000);
-    e.manager.seek(false, 59 / 24.0 + 0.0001, 0.0);
+    e.manager.seek(false, frameRequestTime(60, 1 / 24.0), 0.0);
     QCOMPARE(e.shownFrame(), 60);
 }
 

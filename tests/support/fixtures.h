@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frametime.h"
+
 #include <QString>
 #include <QVector>
 
@@ -28,7 +30,7 @@ struct Fixture
 
     double frameDuration() const { return fps > 0 ? 1.0 / fps : 0.0; }
     // Time at which frame f (1-based) is requested.
-    double timeOfFrame(int f) const { return (f - 1) * frameDuration() + 0.0001; }
+    double timeOfFrame(int f) const { return frameRequestTime(f, frameDuration()); }
 };
 
 // Folder of the generated clips.
