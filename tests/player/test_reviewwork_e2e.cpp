@@ -31,6 +31,8 @@ private:
     // Asks the window to close (again, should the key go astray) until the
     // question box is up, then presses a key in it.
     bool closeAndAnswer(PlayerProcess& player, const QString& key);
+    // Presses the key in the question box until the box has gone.
+    bool answer(const QString& box, const QString& key);
     static QStringList recoveryFiles(PlayerProcess& player, const QString& clip);
 
     VirtualDisplay m_display;
@@ -61,6 +63,23 @@ void TestReviewWorkEndToEnd::press(PlayerProcess& player, const QString& key)
     QThread::msleep(200);
 }
 
+bool TestReviewWorkEndToEnd::answer(const QString& box, const QString& key)
+{
+    // A box can be on screen before it takes keys (a loaded machine maps it
+    // first and focuses it later): the key goes again until the box is gone.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        tool({"windowfocus", "--sync", box});
+        tool({"key", "--window", box, key});
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            if (!tool({"search", "--onlyvisible", "--name", "^Unsaved Bookmarks$"}).contains(box))
+                return true;
+            QThread::msleep(100);
+        }
+    }
+    return false;
+}
+
 bool TestReviewWorkEndToEnd::closeAndAnswer(PlayerProcess& player, const QString& key)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -69,11 +88,8 @@ bool TestReviewWorkEndToEnd::closeAndAnswer(PlayerProcess& player, const QString
         while (!deadline.hasExpired()) {
             const QString id =
                 tool({"search", "--name", "^Unsaved Bookmarks$"}).section('\n', 0, 0);
-            if (!id.isEmpty()) {
-                tool({"windowfocus", "--sync", id});
-                tool({"key", "--window", id, key});
-                return true;
-            }
+            if (!id.isEmpty())
+                return answer(id, key);
             QThread::msleep(100);
         }
     }
