@@ -4,6 +4,7 @@
 #include "audioframebuffer.h"
 #include "ffmpegptr.h"
 #include "packetqueue.h"
+#include "sequencenotes.h"
 #include "videoframecache.h"
 
 #include <QMutex>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class DecoderPictureMemory;
+class ImageSequence;
 
 // One opened media file and everything the engine keeps about it while it is
 // loaded. Created by the PlaybackManager on the GUI thread and shared, by
@@ -115,6 +117,16 @@ public:
     double timeOrigin = 0.0;
 
     std::atomic<double> speed{1.0}; // clock speed factor
+
+    // An image sequence instead of a container: null for a movie. Set by the
+    // GUI thread before the source is handed to the reader, read-only after.
+    // Frame index i (from 0) is file sequence->fileNumber(i + 1), at time
+    // i / frameRate.
+    std::shared_ptr<const ImageSequence> sequence;
+    // Written by the reader on open, read-only after.
+    SequenceColour sequenceColour = SequenceColour::AsStored;
+    // Unreadable and resized files, noted by the decoders as they meet them.
+    SequenceNotes sequenceNotes;
 
     const QString filename;
 

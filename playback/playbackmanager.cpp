@@ -1,5 +1,6 @@
 #include "playbackmanager.h"
 
+#include "imagesequence.h"
 #include "mediademuxer.h"
 #include "mediasource.h"
 #include "picturememory.h"
@@ -155,8 +156,10 @@ void PlaybackManager::setStatus(Status newStatus)
 
 // ---------------------------------------------------------------- lifecycle
 
-bool PlaybackManager::canOpen(const QString& filename, QString* reason)
+bool PlaybackManager::canOpen(const QString& filename, QString* reason,
+                              const MediaOpenOptions& options)
 {
+    Q_UNUSED(options);
     const QFileInfo info(filename);
     QString why;
     if (!info.exists() || !info.isFile()) {
@@ -177,8 +180,10 @@ bool PlaybackManager::canOpen(const QString& filename, QString* reason)
     return false;
 }
 
-bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float trailingCachePct)
+bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float trailingCachePct,
+                               const MediaOpenOptions& options)
 {
+    Q_UNUSED(options);
     const QFileInfo info(filename);
     if (!info.exists() || !info.isFile()) {
         if (m_state != StoppedState)
@@ -830,6 +835,26 @@ int PlaybackManager::videoHeight() const
 QString PlaybackManager::filename() const
 {
     return m_mediaSource ? m_mediaSource->filename : QString();
+}
+
+std::shared_ptr<const ImageSequence> PlaybackManager::imageSequence() const
+{
+    return m_mediaSource ? m_mediaSource->sequence : nullptr;
+}
+
+SequenceColour PlaybackManager::sequenceColour() const
+{
+    return m_mediaSource ? m_mediaSource->sequenceColour : SequenceColour::AsStored;
+}
+
+QVector<int64_t> PlaybackManager::unreadableFileNumbers() const
+{
+    return m_mediaSource ? m_mediaSource->sequenceNotes.unreadable() : QVector<int64_t>();
+}
+
+QVector<int64_t> PlaybackManager::resizedFileNumbers() const
+{
+    return m_mediaSource ? m_mediaSource->sequenceNotes.resized() : QVector<int64_t>();
 }
 
 int64_t PlaybackManager::videoCacheBytes() const

@@ -5,6 +5,8 @@
 #include "displayimage.h"
 #include "enginememory.h"
 #include "mediamanager.h"
+#include "mediaopenoptions.h"
+#include "sequencenotes.h"
 #include "videomanager.h"
 
 #include <QObject>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <memory>
 
+class ImageSequence;
 class MediaSource;
 class SoftwareViewer;
 
@@ -124,12 +127,30 @@ public:
     // again on the calling thread. The loaded media is not touched. On failure
     // `reason` gets the message setMedia or the reader would report. Lets a
     // caller keep the current clip when the next one cannot be played.
-    static bool canOpen(const QString& filename, QString* reason = nullptr);
+    // `options` say how an image file opens (as its sequence, or alone).
+    static bool canOpen(const QString& filename, QString* reason = nullptr,
+                        const MediaOpenOptions& options = MediaOpenOptions());
+
+    // The image sequence loaded (frames 1..N of the clip are its files from
+    // the first number to the last); null for a movie or without media. Kept
+    // alive by the pointer after an unload.
+    std::shared_ptr<const ImageSequence> imageSequence() const;
+    // The colour conversion of the sequence loaded (AsStored for a movie).
+    SequenceColour sequenceColour() const;
+    // File numbers of the sequence found unreadable so far (shown as "Cannot
+    // read frame"), and of images of another size than the first (scaled
+    // into it), ascending; empty for a movie. Missing numbers are known from
+    // the start: imageSequence()->missingNumbers().
+    QVector<int64_t> unreadableFileNumbers() const;
+    QVector<int64_t> resizedFileNumbers() const;
 
 public slots:
     // Returns false (with an error) for a missing file or an unaccepted suffix.
     // A file given while another is loaded is opened once that one is released.
-    bool setMedia(QString filename, int64_t cacheSize, float trailingCachePct);
+    // An image file opens as its numbered sequence at `options`' frame rate
+    // (or alone, with `options.singleImage`); movies ignore `options`.
+    bool setMedia(QString filename, int64_t cacheSize, float trailingCachePct,
+                  const MediaOpenOptions& options = MediaOpenOptions());
     void stop();
     // duration <= 0: play without a stop time.
     void play(double duration);
@@ -147,6 +168,9 @@ signals:
     void seekRequested();
     // Emitted at the end of every clock update with the time it started from.
     void playbackTimeChanged(double playbackTime);
+    // The decoders noted a new unreadable or resized file of the sequence
+    // loaded (see unreadableFileNumbers, resizedFileNumbers).
+    void sequenceFilesNoted();
 
 private slots:
     void onMediaStatusUpdate(MediaManager::Status status);
