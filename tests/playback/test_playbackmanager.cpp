@@ -438,17 +438,28 @@ void TestPlaybackManager::seekFromAReadyHandlerStaysShown()
     QObject::connect(&e.manager, &PM::statusChanged, [&](PM::Status status) {
         if (status == PM::ReadyMedia && armed) {
             armed = false;
-            e.manager.seek(false, frameRequestTime(5, 1 / 24.0), 0.0); // in the prefilled cache
+            // The load is ready with the first picture; on a busy machine
+            // frame 5 may not be decoded yet, and its seek would go through
+            // the reader instead of the cache this case is about. The decoder
+            // fills on without the GUI thread, so the handler waits for it.
+            MediaSource* source = e.manager.currentSource();
+            QElapsedTimer waited;
+            waited.start();
+            while (!source->videoFrames.holdsFrame(4, 24.0) && waited.elapsed() < 10000)
+                QThread::msleep(1);
+            e.manager.seek(false, frameRequestTime(5, 1 / 24.0), 0.0); // cached
         }
     });
+    QSignalSpy readerSeeks(&e.manager, &PM::seekRequested);
     QVERIFY(e.open(fixturePath("h264_24.mp4")));
     QVERIFY(!armed);
+    QCOMPARE(readerSeeks.count(), 0);
     // Plus the microseconds the clock reset takes.
     QVERIFY(std::abs(e.manager.currentTime() - frameRequestTime(5, 1 / 24.0)) < 0.001);
     QCOMPARE(e.shownFrame(), 5);
 }
 
-// The same handler seeking beyond the prefilled cache, through the reader:
+// The same handler seeking beyond the cached frames, through the reader:
 // the load must not then report the media ready while that seek runs (the
 // window would act on the first frame's picture), and the seek ends with its
 // own frame on screen.
