@@ -42,6 +42,7 @@ bool AppSettings::resizeToFit = false;
 bool AppSettings::continuePlayingAfterSeek = false;
 bool AppSettings::endlessMouseScrub = false;
 int AppSettings::tcpPort = AppSettings::defaultTcpPort;
+double AppSettings::imageSequenceFrameRate = AppSettings::defaultImageSequenceFrameRate;
 
 int AppSettings::timelineDisplayType = 0;
 bool AppSettings::timelinePositionAtTop = false;
@@ -60,7 +61,7 @@ const QString AppSettings::bookmarkExtension = QStringLiteral("bmk");
 
 namespace {
 
-using ValuePtr = std::variant<bool*, int*, float*, QStringList*, QByteArray*>;
+using ValuePtr = std::variant<bool*, int*, float*, double*, QStringList*, QByteArray*>;
 
 struct SettingKey
 {
@@ -105,6 +106,8 @@ const std::vector<SettingKey>& settingKeys()
         {"preferences", "continuePlayingAfterSeek", &A::continuePlayingAfterSeek, true},
         {"preferences", "endlessMouseScrub", &A::endlessMouseScrub, true},
         {"preferences", "tcpPort", &A::tcpPort, A::defaultTcpPort},
+        {"preferences", "imageSequenceFrameRate", &A::imageSequenceFrameRate,
+         A::defaultImageSequenceFrameRate},
         {"timeline", "timelineDisplayType", &A::timelineDisplayType, 0},
         {"timeline", "timelinePositionAtTop", &A::timelinePositionAtTop, false},
         {"timeline", "timelineShowFrameBookmarks", &A::timelineShowFrameBookmarks, true},
@@ -138,6 +141,8 @@ void store(const ValuePtr& target, const QVariant& v)
                 *value = v.toInt();
             else if constexpr (std::is_same_v<T, float>)
                 *value = v.toFloat();
+            else if constexpr (std::is_same_v<T, double>)
+                *value = v.toDouble();
             else if constexpr (std::is_same_v<T, QStringList>)
                 *value = v.toStringList();
             else
@@ -297,10 +302,12 @@ void AppSettings::validate()
     trimToLength(recentBookmarkFiles, numRecentBookmarkFiles);
     if (windowWidth < 0 || windowHeight < 0)
         windowWidth = windowHeight = 0;
-    if (!inRange(timelineDisplayType, 0, 2))
+    if (!inRange(timelineDisplayType, 0, 3))
         timelineDisplayType = 0;
-    if (!inRange(rangeTimelineDisplayType, 0, 2))
+    if (!inRange(rangeTimelineDisplayType, 0, 3))
         rangeTimelineDisplayType = 0;
+    if (!isFrameRate(imageSequenceFrameRate))
+        imageSequenceFrameRate = defaultImageSequenceFrameRate;
     if (!inRange(tcpPort, 0, 65535))
         tcpPort = defaultTcpPort;
     // The cache splits its bytes by this share; a share that is not a number
@@ -308,6 +315,31 @@ void AppSettings::validate()
     if (!std::isfinite(cacheTrailingPct))
         cacheTrailingPct = defaultCacheTrailingPct;
     cacheTrailingPct = qBound(0.0f, cacheTrailingPct, 1.0f);
+}
+
+bool AppSettings::isFrameRate(double fps)
+{
+    return fps >= minFrameRate && fps <= maxFrameRate;
+}
+
+std::optional<double> AppSettings::parseFrameRate(const QString& text)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    bool ok = false;
+    double fps = 0.0;
+    if (slash < 0) {
+        fps = text.toDouble(&ok);
+    } else {
+        bool denominatorOk = false;
+        const double numerator = text.left(slash).toDouble(&ok);
+        const double denominator = text.mid(slash + 1).toDouble(&denominatorOk);
+        ok = ok && denominatorOk && denominator > 0.0;
+        if (ok)
+            fps = numerator / denominator;
+    }
+    if (!ok || !isFrameRate(fps))
+        return std::nullopt;
+    return fps;
 }
 
 void AppSettings::addRecentFile(const QString& path)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // The process-wide store of user settings.
 //
@@ -63,8 +64,10 @@ public:
     static bool continuePlayingAfterSeek;
     static bool endlessMouseScrub;
     static int tcpPort; // 0..65535
+    // Frames per second of an image sequence, which has no rate of its own.
+    static double imageSequenceFrameRate;
 
-    // [timeline]; display types are DISPLAY_TYPE values 0..2
+    // [timeline]; display types are DISPLAY_TYPE values 0..3
     static int timelineDisplayType;
     static bool timelinePositionAtTop;
     static bool timelineShowFrameBookmarks;
@@ -87,9 +90,19 @@ public:
     static constexpr int defaultNumRecent = 5;
     static constexpr int maxNumRecent = 10;
     static constexpr int defaultTcpPort = 17171;
+    static constexpr double defaultImageSequenceFrameRate = 24.0;
+    static constexpr double minFrameRate = 1.0; // frames per second, for sequences
+    static constexpr double maxFrameRate = 1000.0;
     // The cache sizes above are in megabytes of 10^6 bytes.
     static constexpr int64_t bytesPerCacheMB = 1000000;
     static int64_t cacheBytes() { return int64_t(cacheSize) * bytesPerCacheMB; }
+
+    // Whether a rate lies within minFrameRate..maxFrameRate (nan does not).
+    static bool isFrameRate(double fps);
+    // A frame rate as a user writes it (command line, remote control): a
+    // decimal number ("23.976", "25") or a ratio ("24000/1001"). Nothing for
+    // other text or a rate outside the limits.
+    static std::optional<double> parseFrameRate(const QString& text);
 
     // Bookmark file extension, without the dot: "bmk".
     static const QString bookmarkExtension;

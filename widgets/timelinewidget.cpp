@@ -56,13 +56,14 @@ TimelineWidget::TimelineWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget
     m_frameNumbersAction = new QAction(tr("Frame Numbers"), this);
     m_timeCodeAction = new QAction(tr("Time Code"), this);
     m_secondsAction = new QAction(tr("Seconds"), this);
+    m_sourceFramesAction = new QAction(tr("Source Frame Numbers"), this);
     m_positionAtTopAction = new QAction(tr("Position Timeline at Top"), this);
     m_frameBookmarksAction = new QAction(tr("Frame Bookmarks"), this);
     m_rangeBookmarksAction = new QAction(tr("Range Bookmarks"), this);
     m_cacheAction = new QAction(tr("Cache"), this);
     for (QAction* action :
-         {m_frameNumbersAction, m_timeCodeAction, m_secondsAction, m_positionAtTopAction,
-          m_frameBookmarksAction, m_rangeBookmarksAction, m_cacheAction}) {
+         {m_frameNumbersAction, m_timeCodeAction, m_secondsAction, m_sourceFramesAction,
+          m_positionAtTopAction, m_frameBookmarksAction, m_rangeBookmarksAction, m_cacheAction}) {
         action->setCheckable(true);
     }
 
@@ -70,7 +71,8 @@ TimelineWidget::TimelineWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget
             &TimelineWidget::setRangeStartFromAction);
     connect(m_rangeEndAction, &QAction::triggered, this, &TimelineWidget::setRangeEndFromAction);
     connect(m_resetRangeAction, &QAction::triggered, this, &TimelineWidget::resetRange);
-    for (QAction* action : {m_frameNumbersAction, m_timeCodeAction, m_secondsAction}) {
+    for (QAction* action :
+         {m_frameNumbersAction, m_timeCodeAction, m_secondsAction, m_sourceFramesAction}) {
         connect(action, &QAction::triggered, this, qOverload<>(&TimelineWidget::setDisplayType));
     }
     connect(m_positionAtTopAction, &QAction::triggered, this, &TimelineWidget::setPositionAtTop);
@@ -153,6 +155,15 @@ void TimelineWidget::setSpeedMultiplier(double multiplier)
     update();
 }
 
+void TimelineWidget::setFirstSourceFrame(int number)
+{
+    if (number == m_firstSourceFrame)
+        return;
+    m_firstSourceFrame = number;
+    updateMargin();
+    update();
+}
+
 void TimelineWidget::setBookmarks(const BookmarkStore* bookmarks)
 {
     if (bookmarks == m_bookmarks)
@@ -191,6 +202,8 @@ QString TimelineWidget::frameToString(int frame) const
         text += twoDigits(frames);
         return text;
     }
+    case SOURCE_FRAME_NUMBERS:
+        return QString::number(qint64(frame) - 1 + m_firstSourceFrame);
     case FRAME_NUMBERS:
     default:
         return QString::number(frame);
@@ -322,6 +335,9 @@ QString TimelineWidget::lengthLabelText() const
     const QString length = frameToString(m_frameCount);
     if (length.isEmpty())
         return length;
+    // The length is a count, not a position: source numbers do not apply.
+    if (m_displayType == SOURCE_FRAME_NUMBERS)
+        return tr("%1 frames").arg(m_frameCount);
     if (m_displayType == FRAME_NUMBERS)
         return tr("%1 frames").arg(length);
     if (m_displayType == SECONDS)
@@ -711,6 +727,8 @@ void TimelineWidget::setDisplayType()
         setDisplayType(TIME_CODE);
     else if (action == m_secondsAction)
         setDisplayType(SECONDS);
+    else if (action == m_sourceFramesAction)
+        setDisplayType(SOURCE_FRAME_NUMBERS);
 }
 
 void TimelineWidget::setPositionAtTop(bool top)
@@ -756,6 +774,7 @@ void TimelineWidget::updateContextMenu(const QPoint& pos)
     m_frameNumbersAction->setChecked(m_displayType == FRAME_NUMBERS);
     m_timeCodeAction->setChecked(m_displayType == TIME_CODE);
     m_secondsAction->setChecked(m_displayType == SECONDS);
+    m_sourceFramesAction->setChecked(m_displayType == SOURCE_FRAME_NUMBERS);
 
     // Where the current frame's marker is drawn (off scale: nowhere).
     const int xc = positionOfFrame(m_currentFrame);
@@ -792,6 +811,7 @@ void TimelineWidget::contextMenu(const QPoint& pos)
     menu.addAction(m_frameNumbersAction);
     menu.addAction(m_timeCodeAction);
     menu.addAction(m_secondsAction);
+    menu.addAction(m_sourceFramesAction);
     menu.addSeparator();
     QMenu* display = menu.addMenu(QStringLiteral("Display"));
     display->addAction(m_positionAtTopAction);

@@ -44,6 +44,10 @@ public:
     void setCachedRange(int start, int end);
     void setFrameCount(int count);
     void setFrameRate(double fps);
+    // The source number of frame 1 (an image sequence's first file number);
+    // frame f has the source number f - 1 + number. 1 for a movie.
+    void setFirstSourceFrame(int number);
+    int firstSourceFrame() const { return m_firstSourceFrame; }
     // Measured playback rate, shown beside the nominal rate at speed 1.0.
     void setActualFrameRate(double fps);
     // Playback speed; shown instead of the measured rate when not 1.0.
@@ -207,6 +211,7 @@ protected:
     int m_cachedStart = -1;
     int m_cachedEnd = -1;
     double m_frameRate = 0.0;
+    int m_firstSourceFrame = 1;
     double m_actualFrameRate = 0.0;
     double m_speedMultiplier = 1.0;
     const BookmarkStore* m_bookmarks = nullptr;
@@ -238,6 +243,7 @@ protected:
     QAction* m_frameNumbersAction = nullptr;
     QAction* m_timeCodeAction = nullptr;
     QAction* m_secondsAction = nullptr;
+    QAction* m_sourceFramesAction = nullptr;
     QAction* m_positionAtTopAction = nullptr;
     QAction* m_frameBookmarksAction = nullptr;
     QAction* m_rangeBookmarksAction = nullptr;

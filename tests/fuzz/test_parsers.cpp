@@ -133,7 +133,8 @@ private slots:
         fuzzer.addSeed("[main]\nvolume=150\nwindowGeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\n"
                        "[file]\nrecentFiles=/a.mov, /b.mov, /c.mov, /d.mov, /e.mov, /f.mov\n"
                        "[preferences]\ncacheSize=100\ntcpPort=70000\nnumRecentFiles=11\n"
-                       "cacheTrailingPct=0.8\n[timeline]\ntimelineDisplayType=3\n"
+                       "cacheTrailingPct=0.8\nimageSequenceFrameRate=0\n"
+                       "[timeline]\ntimelineDisplayType=4\n"
                        "[console]\ndisplayConsoleOnType=9\n");
         fuzzer.addSeed("[preferences]\ntcpPort=abc\ncacheSize=4096\nnumRecentBookmarkFiles=0\n"
                        "[file]\nrecentBookmarkFiles=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)\n");
@@ -152,9 +153,10 @@ private slots:
                    AppSettings::recentFiles.size() <= AppSettings::numRecentFiles &&
                    AppSettings::recentBookmarkFiles.size() <= AppSettings::numRecentBookmarkFiles &&
                    AppSettings::tcpPort >= 0 && AppSettings::tcpPort <= 65535 &&
-                   AppSettings::timelineDisplayType >= 0 && AppSettings::timelineDisplayType <= 2 &&
+                   AppSettings::timelineDisplayType >= 0 && AppSettings::timelineDisplayType <= 3 &&
                    AppSettings::rangeTimelineDisplayType >= 0 &&
-                   AppSettings::rangeTimelineDisplayType <= 2;
+                   AppSettings::rangeTimelineDisplayType <= 3 &&
+                   AppSettings::isFrameRate(AppSettings::imageSequenceFrameRate);
         });
         QVERIFY2(count > 0,
                  qPrintable(QString::fromLatin1(fuzzer.failedInput().toPercentEncoding())));

@@ -48,6 +48,7 @@ const QList<QPair<QString, QVariant>>& defaults()
         {"preferences/continuePlayingAfterSeek", true},
         {"preferences/endlessMouseScrub", true},
         {"preferences/tcpPort", 17171},
+        {"preferences/imageSequenceFrameRate", 24.0},
         {"timeline/timelineDisplayType", 0},
         {"timeline/timelinePositionAtTop", false},
         {"timeline/timelineShowFrameBookmarks", true},
@@ -207,8 +208,11 @@ private slots:
             << QByteArray("[preferences]\ntcpPort=65535") << "tcpPort" << QVariant(65535);
         QTest::newRow("tcpPort not a number reads as 0")
             << QByteArray("[preferences]\ntcpPort=seventeen") << "tcpPort" << QVariant(0);
-        QTest::newRow("timelineDisplayType 3") << QByteArray("[timeline]\ntimelineDisplayType=3")
+        QTest::newRow("timelineDisplayType 4") << QByteArray("[timeline]\ntimelineDisplayType=4")
                                                << "timelineDisplayType" << QVariant(0);
+        QTest::newRow("timelineDisplayType 3 (source frame numbers)")
+            << QByteArray("[timeline]\ntimelineDisplayType=3") << "timelineDisplayType"
+            << QVariant(3);
         QTest::newRow("timelineDisplayType 2") << QByteArray("[timeline]\ntimelineDisplayType=2")
                                                << "timelineDisplayType" << QVariant(2);
         QTest::newRow("rangeTimelineDisplayType -1")
@@ -235,6 +239,18 @@ private slots:
                                               << "cacheTrailingPct" << QVariant(0.8f);
         QTest::newRow("cacheTrailingPct 7") << QByteArray("[preferences]\ncacheTrailingPct=7")
                                             << "cacheTrailingPct" << QVariant(1.0f);
+        QTest::newRow("imageSequenceFrameRate 23.976")
+            << QByteArray("[preferences]\nimageSequenceFrameRate=23.976")
+            << "imageSequenceFrameRate" << QVariant(23.976);
+        QTest::newRow("imageSequenceFrameRate 0")
+            << QByteArray("[preferences]\nimageSequenceFrameRate=0") << "imageSequenceFrameRate"
+            << QVariant(24.0);
+        QTest::newRow("imageSequenceFrameRate nan")
+            << QByteArray("[preferences]\nimageSequenceFrameRate=nan") << "imageSequenceFrameRate"
+            << QVariant(24.0);
+        QTest::newRow("imageSequenceFrameRate text")
+            << QByteArray("[preferences]\nimageSequenceFrameRate=fast") << "imageSequenceFrameRate"
+            << QVariant(24.0);
         QTest::newRow("cacheTrailingPct -1") << QByteArray("[preferences]\ncacheTrailingPct=-1")
                                              << "cacheTrailingPct" << QVariant(0.0f);
     }
@@ -259,6 +275,7 @@ private slots:
             {"volume", A::volume},
             {"displayConsoleOnType", A::displayConsoleOnType},
             {"cacheTrailingPct", A::cacheTrailingPct},
+            {"imageSequenceFrameRate", A::imageSequenceFrameRate},
         };
         QVERIFY2(values.contains(key), qPrintable(key));
         QCOMPARE(values.value(key), expected);
@@ -267,6 +284,34 @@ private slots:
         A::resetToInitialValues();
         A::load();
         QCOMPARE(values.value(key), expected);
+    }
+
+    void frameRateText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("fps"); // 0: refused
+        QTest::newRow("whole") << "25" << 25.0;
+        QTest::newRow("decimal") << "23.976" << 23.976;
+        QTest::newRow("ratio") << "24000/1001" << 24000.0 / 1001.0;
+        QTest::newRow("lowest") << "1" << 1.0;
+        QTest::newRow("highest") << "1000" << 1000.0;
+        QTest::newRow("below the lowest") << "0.5" << 0.0;
+        QTest::newRow("above the highest") << "1001" << 0.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("negative") << "-24" << 0.0;
+        QTest::newRow("ratio over zero") << "24/0" << 0.0;
+        QTest::newRow("ratio with no denominator") << "24/" << 0.0;
+        QTest::newRow("nan") << "nan" << 0.0;
+        QTest::newRow("inf") << "inf" << 0.0;
+        QTest::newRow("words") << "fast" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+    }
+
+    void frameRateText()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, fps);
+        QCOMPARE(A::parseFrameRate(text).value_or(0.0), fps);
     }
 
     void recentLists()
@@ -326,6 +371,7 @@ private slots:
         A::continuePlayingAfterSeek = false;
         A::endlessMouseScrub = false;
         A::tcpPort = 4242;
+        A::imageSequenceFrameRate = 24000.0 / 1001.0; // every digit of the double
         A::timelineDisplayType = 2;
         A::timelinePositionAtTop = true;
         A::timelineShowFrameBookmarks = false;
@@ -346,6 +392,7 @@ private slots:
         QCOMPARE(A::recentFiles, recent);
         QCOMPARE(A::recentBookmarkFiles, QStringList{"/one.bmk"});
         QCOMPARE(A::cacheTrailingPct, 0.123456789f);
+        QCOMPARE(A::imageSequenceFrameRate, 24000.0 / 1001.0);
         const QList<int> ints{A::volume,
                               A::numRecentFiles,
                               A::numRecentBookmarkFiles,

@@ -256,39 +256,50 @@ void TestTimeline::frameLabels_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("frame");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("firstSource"); // the source number of frame 1
 
-    QTest::newRow("number") << 24.0 << int(FRAME_NUMBERS) << 250 << "250";
-    QTest::newRow("seconds, first frame") << 25.0 << int(SECONDS) << 1 << "0.00";
-    QTest::newRow("seconds, 250 at 25") << 25.0 << int(SECONDS) << 250 << "9.96";
-    QTest::newRow("seconds, 37 at 24") << 24.0 << int(SECONDS) << 37 << "1.50";
-    QTest::newRow("seconds, tiny rate") << 0.4 << int(SECONDS) << 2 << "2.50";
+    QTest::newRow("number") << 24.0 << int(FRAME_NUMBERS) << 250 << "250" << 1;
+    QTest::newRow("seconds, first frame") << 25.0 << int(SECONDS) << 1 << "0.00" << 1;
+    QTest::newRow("seconds, 250 at 25") << 25.0 << int(SECONDS) << 250 << "9.96" << 1;
+    QTest::newRow("seconds, 37 at 24") << 24.0 << int(SECONDS) << 37 << "1.50" << 1;
+    QTest::newRow("seconds, tiny rate") << 0.4 << int(SECONDS) << 2 << "2.50" << 1;
 
-    QTest::newRow("24: frame 1") << 24.0 << int(TIME_CODE) << 1 << "00:00:00";
-    QTest::newRow("24: frame 24") << 24.0 << int(TIME_CODE) << 24 << "00:00:23";
-    QTest::newRow("24: frame 25") << 24.0 << int(TIME_CODE) << 25 << "00:01:00";
-    QTest::newRow("24: one minute") << 24.0 << int(TIME_CODE) << 1441 << "01:00:00";
-    QTest::newRow("24: last frame below an hour") << 24.0 << int(TIME_CODE) << 86400 << "59:59:23";
-    QTest::newRow("24: frame 86,401") << 24.0 << int(TIME_CODE) << 86401 << "01:00:00:00";
-    QTest::newRow("24: nine hours") << 24.0 << int(TIME_CODE) << 777601 << "09:00:00:00";
-    QTest::newRow("24: 100 hours") << 24.0 << int(TIME_CODE) << 8640001 << "100:00:00:00";
-    QTest::newRow("25: frame 26") << 25.0 << int(TIME_CODE) << 26 << "00:01:00";
-    QTest::newRow("25: one hour") << 25.0 << int(TIME_CODE) << 90001 << "01:00:00:00";
-    QTest::newRow("29.97 counts 30") << 29.97 << int(TIME_CODE) << 31 << "00:01:00";
-    QTest::newRow("29.97: frame 30") << 29.97 << int(TIME_CODE) << 30 << "00:00:29";
-    QTest::newRow("29.97: one hour") << 29.97 << int(TIME_CODE) << 108001 << "01:00:00:00";
-    QTest::newRow("60: frame 60") << 60.0 << int(TIME_CODE) << 60 << "00:00:59";
-    QTest::newRow("60: frame 61") << 60.0 << int(TIME_CODE) << 61 << "00:01:00";
+    QTest::newRow("24: frame 1") << 24.0 << int(TIME_CODE) << 1 << "00:00:00" << 1;
+    QTest::newRow("24: frame 24") << 24.0 << int(TIME_CODE) << 24 << "00:00:23" << 1;
+    QTest::newRow("24: frame 25") << 24.0 << int(TIME_CODE) << 25 << "00:01:00" << 1;
+    QTest::newRow("24: one minute") << 24.0 << int(TIME_CODE) << 1441 << "01:00:00" << 1;
+    QTest::newRow("24: last frame below an hour")
+        << 24.0 << int(TIME_CODE) << 86400 << "59:59:23" << 1;
+    QTest::newRow("24: frame 86,401") << 24.0 << int(TIME_CODE) << 86401 << "01:00:00:00" << 1;
+    QTest::newRow("24: nine hours") << 24.0 << int(TIME_CODE) << 777601 << "09:00:00:00" << 1;
+    QTest::newRow("24: 100 hours") << 24.0 << int(TIME_CODE) << 8640001 << "100:00:00:00" << 1;
+    QTest::newRow("25: frame 26") << 25.0 << int(TIME_CODE) << 26 << "00:01:00" << 1;
+    QTest::newRow("25: one hour") << 25.0 << int(TIME_CODE) << 90001 << "01:00:00:00" << 1;
+    QTest::newRow("29.97 counts 30") << 29.97 << int(TIME_CODE) << 31 << "00:01:00" << 1;
+    QTest::newRow("29.97: frame 30") << 29.97 << int(TIME_CODE) << 30 << "00:00:29" << 1;
+    QTest::newRow("29.97: one hour") << 29.97 << int(TIME_CODE) << 108001 << "01:00:00:00" << 1;
+    QTest::newRow("60: frame 60") << 60.0 << int(TIME_CODE) << 60 << "00:00:59" << 1;
+    QTest::newRow("60: frame 61") << 60.0 << int(TIME_CODE) << 61 << "00:01:00" << 1;
     QTest::newRow("60: one minute, 2 s, 3 f")
-        << 60.0 << int(TIME_CODE) << (3600 + 120 + 3 + 1) << "01:02:03";
-    QTest::newRow("one frame per second") << 0.6 << int(TIME_CODE) << 62 << "01:01:00";
+        << 60.0 << int(TIME_CODE) << (3600 + 120 + 3 + 1) << "01:02:03" << 1;
+    QTest::newRow("one frame per second") << 0.6 << int(TIME_CODE) << 62 << "01:01:00" << 1;
 
     for (int type : {int(FRAME_NUMBERS), int(SECONDS), int(TIME_CODE)}) {
         const QByteArray t = QByteArray::number(type);
-        QTest::newRow("no rate, type " + t) << 0.0 << type << 10 << "";
-        QTest::newRow("negative rate, type " + t) << -25.0 << type << 10 << "";
+        QTest::newRow("no rate, type " + t) << 0.0 << type << 10 << "" << 1;
+        QTest::newRow("negative rate, type " + t) << -25.0 << type << 10 << "" << 1;
     }
+    // An image sequence numbered from 1001 labels frames by its file numbers.
+    QTest::newRow("source, frame 1") << 24.0 << int(SOURCE_FRAME_NUMBERS) << 1 << "1001" << 1001;
+    QTest::newRow("source, frame 240")
+        << 24.0 << int(SOURCE_FRAME_NUMBERS) << 240 << "1240" << 1001;
+    QTest::newRow("source of a movie") << 24.0 << int(SOURCE_FRAME_NUMBERS) << 250 << "250" << 1;
+    QTest::newRow("source numbers from 0") << 24.0 << int(SOURCE_FRAME_NUMBERS) << 1 << "0" << 0;
+    QTest::newRow("frame numbers ignore the source")
+        << 24.0 << int(FRAME_NUMBERS) << 1 << "1" << 1001;
+    QTest::newRow("no rate, source") << 0.0 << int(SOURCE_FRAME_NUMBERS) << 10 << "" << 1001;
     // Rounds to 0 frames per second: no time code can be formed.
-    QTest::newRow("rate below 0.5, time code") << 0.4 << int(TIME_CODE) << 10 << "";
+    QTest::newRow("rate below 0.5, time code") << 0.4 << int(TIME_CODE) << 10 << "" << 1;
 }
 
 void TestTimeline::frameLabels()
@@ -297,8 +308,10 @@ void TestTimeline::frameLabels()
     QFETCH(int, type);
     QFETCH(int, frame);
     QFETCH(QString, label);
+    QFETCH(int, firstSource);
     TimelineWidget timeline;
     timeline.setFrameRate(fps);
+    timeline.setFirstSourceFrame(firstSource);
     timeline.setDisplayType(DISPLAY_TYPE(type));
     QCOMPARE(timeline.frameToString(frame), label);
 }
@@ -316,14 +329,17 @@ void TestTimeline::lengthAndRateLabels()
 
     setUpClip(timeline, 250, 25.0);
     timeline.setActualFrameRate(23.94);
+    timeline.setFirstSourceFrame(1001);
 
     struct Case
     {
         DISPLAY_TYPE type;
         QString length;
     };
-    for (const Case& c : {Case{FRAME_NUMBERS, "250 frames"}, Case{SECONDS, "9.96 sec"},
-                          Case{TIME_CODE, "00:09:24"}}) {
+    for (const Case& c :
+         {Case{FRAME_NUMBERS, "250 frames"}, Case{SECONDS, "9.96 sec"}, Case{TIME_CODE, "00:09:24"},
+          // A count: not the last file number, 1250.
+          Case{SOURCE_FRAME_NUMBERS, "250 frames"}}) {
         timeline.setDisplayType(c.type);
         auto drawn = PaintRecorder::record(timeline);
         const RecordedText* length = drawn->findText(c.length);
@@ -744,9 +760,10 @@ void TestTimeline::contextMenuStructure()
     QVERIFY(QTest::qWaitForWindowExposed(&timeline));
 
     withContextMenu(timeline, {100, 30}, [](QMenu* menu) {
-        QCOMPARE(texts(menu), QStringList({"Range Start to Current", "Range End to Current",
-                                           "Reset Playback Range", "-", "Frame Numbers",
-                                           "Time Code", "Seconds", "-", "Display"}));
+        QCOMPARE(texts(menu),
+                 QStringList({"Range Start to Current", "Range End to Current",
+                              "Reset Playback Range", "-", "Frame Numbers", "Time Code", "Seconds",
+                              "Source Frame Numbers", "-", "Display"}));
         QMenu* display = menu->actions().last()->menu();
         QVERIFY(display);
         QCOMPARE(texts(display), QStringList({"Position Timeline at Top", "-", "Frame Bookmarks",
