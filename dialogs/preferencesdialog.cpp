@@ -18,6 +18,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     physicalMemory = machinePhysicalMemory();
     connect(ui->cacheSizeSB, qOverload<int>(&QSpinBox::valueChanged), this,
             &PreferencesDialog::showMemoryFigures);
+    for (double rate : sequenceRateChoices())
+        ui->sequenceRateCB->addItem(QString::number(rate), rate);
+    ui->sequenceRateCB->addItem(tr("Custom"));
+    ui->sequenceRateDSB->setRange(AppSettings::minFrameRate, AppSettings::maxFrameRate);
+    connect(ui->sequenceRateCB, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &PreferencesDialog::showCustomRate);
     loadSettings();
     showMemoryFigures();
 }
@@ -81,6 +87,32 @@ void PreferencesDialog::loadSettings()
     ui->continuePlayingAfterSeekCB->setChecked(AppSettings::continuePlayingAfterSeek);
     ui->endlessMouseScrubCB->setChecked(AppSettings::endlessMouseScrub);
     ui->portSB->setValue(AppSettings::tcpPort);
+
+    const double rate = AppSettings::imageSequenceFrameRate;
+    const int choice = sequenceRateChoices().indexOf(rate);
+    ui->sequenceRateCB->setCurrentIndex(choice >= 0 ? choice : sequenceRateChoices().size());
+    ui->sequenceRateDSB->setValue(rate);
+    showCustomRate();
+}
+
+const QList<double>& PreferencesDialog::sequenceRateChoices()
+{
+    static const QList<double> rates = {23.976, 24, 25, 29.97, 30, 48, 50, 60};
+    return rates;
+}
+
+void PreferencesDialog::showCustomRate()
+{
+    const bool custom = ui->sequenceRateCB->currentIndex() >= sequenceRateChoices().size();
+    ui->sequenceRateDSB->setVisible(custom);
+}
+
+double PreferencesDialog::imageSequenceFrameRate() const
+{
+    const int choice = ui->sequenceRateCB->currentIndex();
+    if (choice >= 0 && choice < sequenceRateChoices().size())
+        return sequenceRateChoices().at(choice);
+    return ui->sequenceRateDSB->value();
 }
 
 void PreferencesDialog::openInNewPlayersWarning()

@@ -30,6 +30,10 @@ public:
     bool continuePlayingAfterSeek() const;
     bool endlessMouseScrub() const;
     int tcpPort() const;
+    // Frames per second: the chosen one of the usual rates, or the custom value.
+    double imageSequenceFrameRate() const;
+    // The rates offered by name; "Custom" after them takes any other.
+    static const QList<double>& sequenceRateChoices();
 
     // The machine's physical memory in bytes (0 when it cannot be read),
     // shown beside the cache size. The dialog reads it when it is built;
@@ -52,6 +56,8 @@ private:
     // The physical memory beside the cache size, and the warning while the
     // size asked for is more than three quarters of it.
     void showMemoryFigures();
+    // The custom rate's box is shown only while "Custom" is chosen.
+    void showCustomRate();
 
     std::unique_ptr<Ui::PreferencesDialog> ui;
     int64_t physicalMemory = 0; // bytes

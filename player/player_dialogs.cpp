@@ -38,6 +38,8 @@ void Player::preferences()
     AppSettings::endlessMouseScrub = dialog.endlessMouseScrub();
     // The server keeps listening where it is; the new port counts from the next start.
     AppSettings::tcpPort = dialog.tcpPort();
+    // For the sequences opened from now on; the one on screen keeps its rate.
+    AppSettings::imageSequenceFrameRate = dialog.imageSequenceFrameRate();
 
     AppSettings::save();
 }

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -276,10 +277,13 @@ private slots:
             child<QCheckBox>(dialog, "continuePlayingAfterSeekCB")->setChecked(false);
             child<QCheckBox>(dialog, "endlessMouseScrubCB")->setChecked(false);
             child<QSpinBox>(dialog, "portSB")->setValue(newPort);
+            child<QComboBox>(dialog, "sequenceRateCB")->setCurrentText("29.97");
             click(dialog, "okButton");
         });
         player->preferences();
         QVERIFY(handler.handled());
+        QCOMPARE(AppSettings::imageSequenceFrameRate, 29.97);
+        QCOMPARE(savedValue("preferences/imageSequenceFrameRate").toDouble(), 29.97);
         QCOMPARE(AppSettings::resizeToFit, false);
         QCOMPARE(AppSettings::continuePlayingAfterSeek, false);
         QCOMPARE(AppSettings::endlessMouseScrub, false);

@@ -2,6 +2,7 @@
 #include "preferencesdialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
@@ -93,6 +94,44 @@ private slots:
         QCOMPARE(AppSettings::numRecentFiles, 7);
         QCOMPARE(AppSettings::tcpPort, 23456);
         QCOMPARE(AppSettings::resizeToFit, true);
+    }
+
+    // The usual rates by name, any other as "Custom" with its value.
+    void sequenceFrameRate_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("customShown");
+        QTest::newRow("default") << 24.0 << "24" << false;
+        QTest::newRow("23.976") << 23.976 << "23.976" << false;
+        QTest::newRow("29.97") << 29.97 << "29.97" << false;
+        QTest::newRow("60") << 60.0 << "60" << false;
+        QTest::newRow("custom") << 12.5 << "Custom" << true;
+    }
+
+    void sequenceFrameRate()
+    {
+        QFETCH(double, stored);
+        QFETCH(QString, shown);
+        QFETCH(bool, customShown);
+        AppSettings::imageSequenceFrameRate = stored;
+        PreferencesDialog dialog(nullptr);
+        dialog.show();
+        auto* choice = child<QComboBox>(dialog, "sequenceRateCB");
+        auto* custom = child<QDoubleSpinBox>(dialog, "sequenceRateDSB");
+        QCOMPARE(choice->count(), 9);
+        QCOMPARE(choice->currentText(), shown);
+        QCOMPARE(custom->isVisible(), customShown);
+        QCOMPARE(dialog.imageSequenceFrameRate(), stored);
+
+        choice->setCurrentText("Custom");
+        QVERIFY(custom->isVisible());
+        custom->setValue(7.25);
+        QCOMPARE(dialog.imageSequenceFrameRate(), 7.25);
+        choice->setCurrentText("50");
+        QVERIFY(!custom->isVisible());
+        QCOMPARE(dialog.imageSequenceFrameRate(), 50.0);
+        QCOMPARE(AppSettings::imageSequenceFrameRate, stored); // never written here
     }
 
     void cancelRejects()
