@@ -149,6 +149,11 @@ void Player::connectSignals()
     connect(m_playbackManager, &PlaybackManager::statusChanged, this, &Player::onStatusChange);
     connect(m_playbackManager, &PlaybackManager::error, this, &Player::onError);
 
+    connect(m_viewer, &SoftwareViewer::zoomChanged, this, &Player::showZoom);
+    // The Space that began a pan toggled play on its way in; a second toggle
+    // leaves play as it was.
+    connect(m_viewer, &SoftwareViewer::spacePanStarted, this, &Player::playForward);
+
     connect(m_controls, &PlaybackControlWidget::playForwardClicked, this, &Player::playForward);
     connect(m_controls, &PlaybackControlWidget::stepForwardClicked, this, &Player::stepForward);
     connect(m_controls, &PlaybackControlWidget::stepBackwardClicked, this, &Player::stepBackward);
@@ -378,6 +383,8 @@ void Player::onStatusChange(PlaybackManager::Status status)
         m_rangeTimeline->setVisible(AppSettings::showRangeTimeline && barsShown());
         m_viewer->setPlaceholderText(
             m_playbackManager->videoWidth() > 0 ? QString() : tr("This file has no video."));
+        // A zoomed view belongs to the clip it was made on.
+        m_viewer->fit();
         if (AppSettings::resizeToFit)
             resizeToFit(1.0f);
         m_statsTimer->start(500);

@@ -82,6 +82,8 @@ public:
     QString bookmarksFilePath() const { return m_bookmarksFilePath; }
     QMenu* setRangeMenu() const { return m_setRangeMenu; }
     QLabel* unsavedBookmarksLabel() const { return m_unsavedLabel; }
+    // The zoom of the picture in the status line ("Fit 50%", "Zoom 200%").
+    QLabel* zoomLabel() const { return m_zoomLabel; }
     GoToFrameField* goToFrameField() const { return m_goToFrameField; } // null until first opened
     // Whether the bookmarks hold changes that closing or opening would lose.
     bool hasUnsavedBookmarks() const { return hasWorkToLose(); }
@@ -155,6 +157,8 @@ public slots:
     void resizeToHalf();
     void resizeToQuarter();
     void resizeToDouble();
+    void fitPicture();
+    void showActualPixels();
     void flip();
     void flipHorizontal();
     void flipVertical();
@@ -248,6 +252,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The zoom label follows the viewer; the viewer follows flip and rotation.
+    void showZoom();
+    void orientViewer();
     // --- Player core (player.cpp) ---
     void createWidgets();
     void connectSignals();
@@ -383,6 +390,7 @@ private:
     bool m_closeSettled = false;      // the unsaved bookmarks were dealt with for this close
     bool m_closeWithoutFail = false;  // closeUnattended(): nothing may stop the close
     QLabel* m_unsavedLabel = nullptr; // shown while the bookmarks hold unsaved changes
+    QLabel* m_zoomLabel = nullptr;    // in the status line, while a picture is shown
     QTimer* m_settingsTimer = nullptr;
     QString m_lastSettingsError; // reported once until a write succeeds again
 
@@ -455,6 +463,8 @@ private:
     QAction* m_halfSizeAct = nullptr;
     QAction* m_quarterSizeAct = nullptr;
     QAction* m_doubleSizeAct = nullptr;
+    QAction* m_fitAct = nullptr;
+    QAction* m_actualPixelsAct = nullptr;
     QAction* m_fullScreenAct = nullptr;
     QAction* m_leaveFullScreenAct = nullptr;
     QAction* m_flipHorizontalAct = nullptr;

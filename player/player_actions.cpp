@@ -140,6 +140,10 @@ void Player::createActions()
     onTriggered(m_quarterSizeAct, &Player::resizeToQuarter);
     m_doubleSizeAct = action(tr("Double Size"), tr("Double Size"));
     onTriggered(m_doubleSizeAct, &Player::resizeToDouble);
+    m_fitAct = action(tr("Fit"), tr("Fit the picture to the window"));
+    onTriggered(m_fitAct, &Player::fitPicture);
+    m_actualPixelsAct = action(tr("Actual Pixels (1:1)"), tr("Actual Pixels (1:1)"));
+    onTriggered(m_actualPixelsAct, &Player::showActualPixels);
     m_fullScreenAct = checkable(tr("Full Screen"), tr("Full Screen"), false);
     onToggled(m_fullScreenAct, &Player::setFullScreenEnabled);
     m_leaveFullScreenAct = action(tr("Leave Full Screen"), tr("Leave Full Screen"));
@@ -279,6 +283,9 @@ void Player::createMenus()
     m_videoMenu->addSeparator();
     m_videoMenu->addAction(m_doubleSizeAct);
     m_videoMenu->addSeparator();
+    m_videoMenu->addAction(m_fitAct);
+    m_videoMenu->addAction(m_actualPixelsAct);
+    m_videoMenu->addSeparator();
     m_videoMenu->addAction(m_fullScreenAct);
     m_videoMenu->addAction(m_leaveFullScreenAct);
     m_videoMenu->addSeparator();
@@ -361,6 +368,9 @@ void Player::createShortcuts()
     m_speedCustomAct->setShortcut(nativeKey(tr("Ctrl+0")));
 
     m_playPauseAct->setShortcut(Qt::Key_Space);
+    // Space is held down for a pan on the picture: its repeats must not
+    // toggle play on and off meanwhile.
+    m_playPauseAct->setAutoRepeat(false);
     // Stepping is the keys' most used command: the menu shows them too.
     m_stepForwardAct->setShortcut(Qt::Key_Right);
     m_stepBackwardAct->setShortcut(Qt::Key_Left);
@@ -383,6 +393,8 @@ void Player::createShortcuts()
     m_halfSizeAct->setShortcut(Qt::Key_2);
     m_quarterSizeAct->setShortcut(Qt::Key_3);
     m_doubleSizeAct->setShortcut(Qt::CTRL + Qt::Key_2);
+    m_fitAct->setShortcut(nativeKey(tr("Z")));
+    m_actualPixelsAct->setShortcut(nativeKey(tr("Shift+Z")));
     m_fullScreenAct->setShortcut(Qt::Key_F11);
     m_leaveFullScreenAct->setShortcut(Qt::Key_Escape);
     m_flipHorizontalAct->setShortcut(Qt::Key_X);

@@ -70,6 +70,10 @@ void Player::createLayout()
 
     m_statusLine = new QStatusBar(this);
     m_statusLine->setSizeGripEnabled(false);
+    m_zoomLabel = new QLabel(this);
+    m_zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
+    m_zoomLabel->setVisible(false);
+    m_statusLine->addPermanentWidget(m_zoomLabel);
     mainLayout->addWidget(m_statusLine);
 
     placeTimeline(AppSettings::timelinePositionAtTop);

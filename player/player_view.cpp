@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -105,13 +106,40 @@ void Player::resizeToDouble()
         resizeToFit(2.0f);
 }
 
+void Player::fitPicture()
+{
+    m_viewer->fit();
+}
+
+void Player::showActualPixels()
+{
+    m_viewer->showActualPixels();
+}
+
+void Player::showZoom()
+{
+    const double factor = m_viewer->zoomFactor();
+    m_zoomLabel->setVisible(factor > 0.0);
+    if (factor <= 0.0)
+        return;
+    // Whole percents, or one decimal below 1 % ... 100 %'s fractions (12.5 %).
+    const double percent = factor * 100.0;
+    const QString amount = std::abs(percent - std::round(percent)) < 0.05
+                               ? QString::number(std::round(percent))
+                               : QString::number(percent, 'f', 1);
+    m_zoomLabel->setText(m_viewer->fitting() ? tr("Fit %1%").arg(amount)
+                                             : tr("Zoom %1%").arg(amount));
+}
+
 // ---------------------------------------------------------------------------
-// Flip and rotation: the manager applies them to every frame it delivers.
+// Flip and rotation: the manager applies them to every frame it delivers; the
+// viewer keeps a zoomed view on the same part of the frame.
 
 void Player::flip()
 {
     m_playbackManager->setFlip(m_flipHorizontalAct && m_flipHorizontalAct->isChecked(),
                                m_flipVerticalAct && m_flipVerticalAct->isChecked());
+    orientViewer();
 }
 
 void Player::flipHorizontal()
@@ -133,6 +161,7 @@ void Player::rotateImageCW()
     if (m_rotateCCWAct)
         m_rotateCCWAct->setChecked(false);
     m_playbackManager->setRotation(m_rotateCWAct && m_rotateCWAct->isChecked() ? 90 : 0);
+    orientViewer();
 }
 
 void Player::rotateImageCCW()
@@ -140,6 +169,18 @@ void Player::rotateImageCCW()
     if (m_rotateCWAct)
         m_rotateCWAct->setChecked(false);
     m_playbackManager->setRotation(m_rotateCCWAct && m_rotateCCWAct->isChecked() ? 270 : 0);
+    orientViewer();
+}
+
+void Player::orientViewer()
+{
+    int rotation = 0;
+    if (m_rotateCWAct && m_rotateCWAct->isChecked())
+        rotation = 90;
+    else if (m_rotateCCWAct && m_rotateCCWAct->isChecked())
+        rotation = 270;
+    m_viewer->setOrientation(m_flipHorizontalAct && m_flipHorizontalAct->isChecked(),
+                             m_flipVerticalAct && m_flipVerticalAct->isChecked(), rotation);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,10 +190,17 @@ void Player::takeSnapshot()
 {
     if (m_playbackManager->state() == PlaybackManager::StoppedState)
         return;
-    const int width = m_viewer->displayedWidth();
-    const int height = m_viewer->displayedHeight();
+    int width = m_viewer->displayedWidth();
+    int height = m_viewer->displayedHeight();
     if (width == 0 || height == 0)
         return;
+    // The whole frame, never the part of it in view: zoomed in, at its own
+    // pixels (a 32x zoom would make a copy of gigabytes); zoomed out, at the
+    // size on screen.
+    if (!m_viewer->fitting() && m_viewer->zoomFactor() > 1.0) {
+        width = m_viewer->pixmap().width();
+        height = m_viewer->pixmap().height();
+    }
     // The size on screen, with flip and rotation as delivered.
     const QPixmap snapshot =
         m_viewer->pixmap().scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -26,6 +26,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -430,6 +431,28 @@ QMap<QString, Command> commands()
     };
     c["rotateImageCW()"] = rotate(90);
     c["rotateImageCCW()"] = rotate(270);
+    // The zoom commands, each from the other's state; the status line says
+    // where the picture is.
+    c["fitPicture()"] = {[](Player& p) {
+                             if (!seekTo(p, 10))
+                                 return false;
+                             p.viewer()->setZoom(4.0);
+                             return p.zoomLabel()->text() == "Zoom 400%";
+                         },
+                         [](Player& p) {
+                             return p.viewer()->fitting() &&
+                                    p.zoomLabel()->text().startsWith("Fit ");
+                         }};
+    c["showActualPixels()"] = {[](Player& p) {
+                                   p.viewer()->fit();
+                                   return seekTo(p, 10) && p.viewer()->fitting();
+                               },
+                               [](Player& p) {
+                                   return !p.viewer()->fitting() &&
+                                          p.viewer()->zoomFactor() == 1.0 &&
+                                          p.zoomLabel()->text() == "Zoom 100%";
+                               },
+                               [](Player& p) { p.viewer()->fit(); }};
     c["takeSnapshot()"] = {[](Player& p) {
                                QApplication::clipboard()->clear();
                                return seekTo(p, 10) && p.viewer()->displayedWidth() > 0;
@@ -578,6 +601,9 @@ QVector<ActionRow> actionRows()
         {"Video", "Half Size", "Half Size", "", "2", "resizeToHalf()"},
         {"Video", "Quarter Size", "Quarter Size", "", "3", "resizeToQuarter()"},
         {"Video", "Double Size", "Double Size", "", "Ctrl+2", "resizeToDouble()"},
+        {"Video", "Fit", "Fit the picture to the window", "", "Z", "fitPicture()"},
+        {"Video", "Actual Pixels (1:1)", "Actual Pixels (1:1)", "", "Shift+Z",
+         "showActualPixels()"},
         {"Video", "Full Screen", "Full Screen", "off", "F11", "setFullScreenEnabled(bool)"},
         {"Video", "Leave Full Screen", "Leave Full Screen", "", "Esc", "leaveFullScreen()"},
         {"Video", "Flip Horizontal", "Flip Horizontal", "off", "X", "flipHorizontal()"},
@@ -772,7 +798,7 @@ void TestActions::menuEntries_data()
                            << "Audio Scrub|-|Increase Volume|Decrease Volume|Mute";
     QTest::newRow("Video")
         << "Video"
-        << "Original Size|-|Half Size|Quarter Size|-|Double Size|-|"
+        << "Original Size|-|Half Size|Quarter Size|-|Double Size|-|Fit|Actual Pixels (1:1)|-|"
            "Full Screen|Leave Full Screen|-|Flip Horizontal|Flip Vertical|-|Rotate CW|Rotate CCW|-|"
            "Take Snapshot";
     QTest::newRow("Bookmarks") << "Bookmarks"

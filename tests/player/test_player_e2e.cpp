@@ -60,6 +60,7 @@ private slots:
     void closeCommandKeepsTheProcess();
     void endlessScrubWrapsTheCursor_data();
     void endlessScrubWrapsTheCursor();
+    void zoomedViewsShowTheTitledFrame();
 
 private:
     QString xdotool(const QStringList& args);
@@ -301,6 +302,91 @@ void TestPlayerEndToEnd::endlessScrubWrapsTheCursor()
     }
     VERIFY_FRAME(player, clip.name, expected);
     xdotool({"mouseup", "1"});
+    QCOMPARE(player.close(), 0);
+}
+
+namespace {
+
+// The width of the lit (not near black) part of a grab's middle row: the
+// picture's width on screen when it lies inside the window.
+int litWidth(const QImage& grab)
+{
+    const QImage rgb = grab.convertToFormat(QImage::Format_RGB32);
+    const int y = rgb.height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < rgb.width(); ++x) {
+        if (qGray(rgb.pixel(x, y)) > 72) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    }
+    return left < 0 ? 0 : right - left + 1;
+}
+
+} // namespace
+
+// Zoomed by the real wheel over the picture and panned with the middle
+// button, the picture is still the frame the title names, at every step, a
+// jump and a stop after playing.
+void TestPlayerEndToEnd::zoomedViewsShowTheTitledFrame()
+{
+    const Fixture& clip = fixture("h264_24.mp4");
+    PlayerProcess player(m_display);
+    player.setSettingsLines(quietSettings);
+    QVERIFY2(player.start({clip.path}), qPrintable(player.errorString()));
+    VERIFY_FRAME(player, clip.name, 1);
+    QVERIFY(player.sendLines({"frame 40"}));
+    VERIFY_FRAME(player, clip.name, 40);
+    const QRect window = windowGeometry(player);
+    QVERIFY(window.isValid());
+    const int width = clip.width;
+
+    // 1:1, then two wheel notches up about the middle: 1.5x, 2x.
+    pressKeys(player, "shift+z");
+    QTRY_COMPARE_WITH_TIMEOUT(litWidth(player.grabWindow()), width, 10000);
+    xdotool({"mousemove", "--sync", QString::number(window.center().x()),
+             QString::number(window.center().y())});
+    xdotool({"click", "4"});
+    xdotool({"click", "4"});
+    QTRY_COMPARE_WITH_TIMEOUT(litWidth(player.grabWindow()), 2 * width, 10000);
+    VERIFY_FRAME(player, clip.name, 40);
+
+    // A middle drag moves the picture without a scrub.
+    xdotool({"mousedown", "2"});
+    xdotool({"mousemove_relative", "--sync", "--", "-60", "20"});
+    xdotool({"mouseup", "2"});
+    VERIFY_FRAME(player, clip.name, 40);
+
+    for (const auto& [key, frame] : {std::pair{"Right", 41}, {"Right", 42}, {"Left", 41}}) {
+        pressKeys(player, QString::fromLatin1(key));
+        VERIFY_FRAME(player, clip.name, frame);
+    }
+    QVERIFY(player.sendLines({"frame 150"}));
+    VERIFY_FRAME(player, clip.name, 150);
+    QCOMPARE(litWidth(player.grabWindow()), 2 * width);
+
+    // Played for a while and stopped: the title's frame is on the picture.
+    pressKeys(player, "l");
+    QThread::msleep(700);
+    pressKeys(player, "k");
+    QThread::msleep(300);
+    const QRegularExpression framed(QStringLiteral("Frame (\\d+)$"));
+    const QRegularExpressionMatch match = framed.match(player.windowTitle());
+    QVERIFY2(match.hasMatch(), qPrintable(player.windowTitle()));
+    const int stopped = match.captured(1).toInt();
+    QVERIFY2(stopped > 150, qPrintable(player.windowTitle()));
+    VERIFY_FRAME(player, clip.name, stopped);
+
+    // Fitted (2.25x in the 960 x 540 window), then three notches down: 2x,
+    // 1.5x, 1:1, drawn smoothly again.
+    pressKeys(player, "z");
+    QTRY_VERIFY_WITH_TIMEOUT(litWidth(player.grabWindow()) > 2 * width, 10000);
+    for (int i = 0; i < 3; ++i)
+        xdotool({"click", "5"});
+    QTRY_COMPARE_WITH_TIMEOUT(litWidth(player.grabWindow()), width, 10000);
+    pressKeys(player, "Right");
+    VERIFY_FRAME(player, clip.name, stopped + 1);
     QCOMPARE(player.close(), 0);
 }
 

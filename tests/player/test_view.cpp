@@ -9,12 +9,14 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
 
 using namespace playertest;
 
@@ -327,6 +329,65 @@ private slots:
         const QImage image = clipboard->image();
         QCOMPARE(image.size(), displayed);
         QCOMPARE(readFrameNumber(image), 150);
+    }
+
+    // Zoomed in on the real window: the status line says so, a Space drag pans
+    // and leaves play as it was, a plain left drag still scrubs, the snapshot
+    // is the whole frame at its own pixels, and a new clip is fitted again.
+    void zoomAndPanOnTheWindow()
+    {
+        Player& player = openClip();
+        PLAYER_WAIT_SHOWN(player, 1);
+        player.resize(700, 500);
+        player.setCurrentFrame(100);
+        PLAYER_WAIT_SHOWN(player, 100);
+        SoftwareViewer* viewer = player.viewer();
+        QVERIFY(player.zoomLabel()->isVisible());
+        QVERIFY(player.zoomLabel()->text().startsWith("Fit "));
+
+        QWindow* window = player.windowHandle();
+        const QPoint middle = viewer->mapTo(&player, viewer->rect().center());
+        QWheelEvent wheel(viewer->rect().center(), viewer->mapToGlobal(viewer->rect().center()),
+                          QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(viewer, &wheel);
+        QVERIFY(!viewer->fitting());
+        QVERIFY2(viewer->zoomFactor() > 2.0, qPrintable(QString::number(viewer->zoomFactor())));
+        QCOMPARE(player.zoomLabel()->text(),
+                 QStringLiteral("Zoom %1%").arg(qRound(viewer->zoomFactor() * 100)));
+
+        // Space toggles play on its way in; the drag that follows makes it a pan.
+        const QRectF before = viewer->pictureRect();
+        player.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&player));
+        QTest::keyPress(&player, Qt::Key_Space);
+        QCOMPARE(state(player), PlaybackManager::PlayingState);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle);
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, Qt::NoModifier,
+                          middle + QPoint(-40, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, middle + QPoint(-40, 0));
+        QTest::keyRelease(&player, Qt::Key_Space);
+        QCOMPARE(viewer->pictureRect().topLeft(), before.topLeft() + QPointF(-40, 0));
+        QTest::qWait(300);
+        QCOMPARE(state(player), PlaybackManager::PausedState);
+        QCOMPARE(player.currentFrame(), 100);
+
+        Mouse scrub(window);
+        scrub.press(middle);
+        scrub.moveBy(35);
+        scrub.release();
+        PLAYER_WAIT_SHOWN(player, 103);
+        QCOMPARE(viewer->pictureRect().topLeft(), before.topLeft() + QPointF(-40, 0));
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        player.takeSnapshot();
+        const QImage image = clipboard->image();
+        QCOMPARE(image.size(), QSize(320, 240));
+        QCOMPARE(readFrameNumber(image), 103);
+
+        player.open(fixturePath("h264_24.mkv"));
+        TAVELLA_WAIT_FOR(isReady(player) && shownFrame(player) == 1, loadTimeoutMs);
+        QVERIFY(viewer->fitting());
     }
 
     void timelinePlacement()
