@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ffmpegptr.h"
+#include "packetreader.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,18 +12,18 @@ class MediaSource;
 // Opens the container and decoders of one MediaSource, reads its packets into
 // the source's queues and seeks. Used by the reader thread only; borrows the
 // source.
-class MediaDemuxer
+class MediaDemuxer : public PacketReader
 {
 public:
     explicit MediaDemuxer(MediaSource* mediaSource);
-    ~MediaDemuxer();
+    ~MediaDemuxer() override;
     MediaDemuxer(const MediaDemuxer&) = delete;
     MediaDemuxer& operator=(const MediaDemuxer&) = delete;
 
     // 0 on success; the library's negative code when the file cannot be opened
     // or probed; -1 when no audio or video stream has a decoder that opens.
     // Also sets the source's videoFrameCount.
-    int open();
+    int open() override;
     // Whether open() may read the end of the file to count the pictures of a
     // video stream whose container does not say how many it holds (on by
     // default; off only to measure what the read costs).
@@ -32,14 +33,14 @@ public:
     int openStream(int index);
     // Closes both decoders and the container. The VideoDecoder and AudioDecoder
     // borrow the codec contexts: delete them first.
-    void close();
+    void close() override;
     // Reads packets into the queues until `limit` packets of any stream were
     // read (limit < 1: no limit), or with a limit until a queue is full (the
     // packet without room is kept for the next read), or a seek or abort is
     // requested (returns 0),
     // or until av_read_frame fails (returns its negative code, AVERROR_EOF at
     // the end of the file).
-    int readPackets(int limit);
+    int readPackets(int limit) override;
     // Seeks to the source's `seekTime` (negative gives 0) and clears
     // `seekRequested`. Where the container lands after the target, seeks again
     // further back, so the first picture decoded is not later than the target.
@@ -50,7 +51,7 @@ public:
     // when they take the flush marker), flushes both packet queues, empties
     // both caches, seeks, and on success sets the clock to the time sought.
     // Returns what seek() returns.
-    int seekAndFlush();
+    int seekAndFlush() override;
 
     // Stream time in seconds of a decoded picture (the decoder's best-effort
     // timestamp), or `fallback` where the stream's times are unusable.

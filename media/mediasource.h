@@ -3,6 +3,7 @@
 
 #include "audioframebuffer.h"
 #include "ffmpegptr.h"
+#include "mediaopenoptions.h"
 #include "packetqueue.h"
 #include "sequencenotes.h"
 #include "videoframecache.h"
@@ -123,6 +124,9 @@ public:
     // Frame index i (from 0) is file sequence->fileNumber(i + 1), at time
     // i / frameRate.
     std::shared_ptr<const ImageSequence> sequence;
+    // How the file was asked to open (the sequence's frame rate); set with
+    // `sequence`, read-only after.
+    MediaOpenOptions openOptions;
     // Written by the reader on open, read-only after.
     SequenceColour sequenceColour = SequenceColour::AsStored;
     // Unreadable and resized files, noted by the decoders as they meet them.

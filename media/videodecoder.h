@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ffmpegptr.h"
+#include "picturedecoder.h"
 
 #include <array>
 #include <cstdint>
@@ -22,27 +23,26 @@ class MediaSource;
 //
 // Every picture goes through the codec's send/receive cycle; a packet that
 // fails to decode is skipped, and decoding goes on with the next.
-class VideoDecoder
+class VideoDecoder : public PictureDecoder
 {
 public:
     explicit VideoDecoder(MediaSource* mediaSource);
-    ~VideoDecoder();
+    ~VideoDecoder() override;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     // 0 on success; -1 on failure or when already initialised.
-    int init();
+    int init() override;
     // 0 after a packet (or the flush marker) was handled; -1 when the queue was
     // empty or decoding failed; -999 after the end-of-stream marker: every
     // picture still held by the codec has been pushed and the cache's end
     // time is the media's duration.
-    int decode();
+    int decode() override;
 
     bool isInitialised() const { return m_initialised; }
     // Bytes of one converted frame (rows padded).
     int frameBytes() const { return m_rgbBufferSize; }
 
-    static constexpr int EndOfStream = -999;
     // Pictures more than this many frame durations behind the clock are dropped.
     static constexpr double keptBehindFrames = 3.0;
 

@@ -3,6 +3,7 @@
 #include "ffmpegptr.h"
 #include "mediademuxer.h"
 #include "mediasource.h"
+#include "sequencedemuxer.h"
 
 #include <logger/failurelog.h>
 
@@ -49,7 +50,10 @@ void MediaManager::load(MediaSource* mediaSrc)
     if (!mediaSrc)
         return;
     m_mediaSource = mediaSrc;
-    m_demuxer = std::make_unique<MediaDemuxer>(m_mediaSource);
+    if (m_mediaSource->sequence)
+        m_demuxer = std::make_unique<SequenceDemuxer>(m_mediaSource);
+    else
+        m_demuxer = std::make_unique<MediaDemuxer>(m_mediaSource);
     if (m_demuxer->open() >= 0) {
         m_demuxer->readPackets(firstPackets);
         setStatus(Loaded);

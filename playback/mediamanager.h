@@ -4,7 +4,7 @@
 #include <QObject>
 #include <memory>
 
-class MediaDemuxer;
+class PacketReader;
 class MediaSource;
 
 // The reader worker. Lives in the reader thread; opens the container of the
@@ -60,7 +60,7 @@ private:
     void reportError(Error err);
 
     MediaSource* m_mediaSource = nullptr;
-    std::unique_ptr<MediaDemuxer> m_demuxer;
+    std::unique_ptr<PacketReader> m_demuxer; // a MediaDemuxer, or a SequenceDemuxer
     Error m_lastError = NoError;
     Status m_status = Unloaded;
 };

@@ -4,6 +4,7 @@
 #include "mediademuxer.h"
 #include "mediasource.h"
 #include "picturememory.h"
+#include "sequencedemuxer.h"
 #include "softwareviewer.h"
 
 #include <QFileInfo>
@@ -27,11 +28,26 @@ namespace {
 // The end of the media is shown as the frame just before it.
 constexpr double endMargin = 0.0001;
 
-bool acceptedSuffix(const QString& suffix)
+bool acceptedMovieSuffix(const QString& suffix)
 {
     static const QStringList accepted = {"avi",  "flv",   "m4v", "mkv",  "mov", "mp4",
                                          "mpeg", "mpeg4", "mpg", "webm", "wmv"};
     return accepted.contains(suffix, Qt::CaseInsensitive);
+}
+
+bool acceptedSuffix(const QString& suffix)
+{
+    return acceptedMovieSuffix(suffix) || ImageSequence::isImageSuffix(suffix);
+}
+
+// An image file becomes the sequence it belongs to (or itself alone): the
+// folder is listed here, once per open.
+void prepareSource(MediaSource& source, const MediaOpenOptions& options)
+{
+    source.openOptions = options;
+    if (ImageSequence::isImageSuffix(QFileInfo(source.filename).suffix()))
+        source.sequence = std::make_shared<const ImageSequence>(
+            ImageSequence::recognise(source.filename, options.singleImage));
 }
 } // namespace
 
@@ -159,7 +175,6 @@ void PlaybackManager::setStatus(Status newStatus)
 bool PlaybackManager::canOpen(const QString& filename, QString* reason,
                               const MediaOpenOptions& options)
 {
-    Q_UNUSED(options);
     const QFileInfo info(filename);
     QString why;
     if (!info.exists() || !info.isFile()) {
@@ -168,9 +183,14 @@ bool PlaybackManager::canOpen(const QString& filename, QString* reason,
         why = tr("Unsupported format: %1").arg(info.suffix());
     } else {
         MediaSource source(info.absoluteFilePath());
-        MediaDemuxer demuxer(&source);
-        const bool opened = demuxer.open() == 0;
-        demuxer.close();
+        prepareSource(source, options);
+        std::unique_ptr<PacketReader> demuxer;
+        if (source.sequence)
+            demuxer = std::make_unique<SequenceDemuxer>(&source);
+        else
+            demuxer = std::make_unique<MediaDemuxer>(&source);
+        const bool opened = demuxer->open() == 0;
+        demuxer->close();
         if (opened)
             return true;
         why = tr("Failed to open media. Invalid file.");
@@ -183,7 +203,6 @@ bool PlaybackManager::canOpen(const QString& filename, QString* reason,
 bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float trailingCachePct,
                                const MediaOpenOptions& options)
 {
-    Q_UNUSED(options);
     const QFileInfo info(filename);
     if (!info.exists() || !info.isFile()) {
         if (m_state != StoppedState)
@@ -203,19 +222,26 @@ bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float traili
 
     if (m_state != StoppedState || m_status != NoMedia) {
         m_pendingFilename = filename;
+        m_pendingOptions = options;
         // Invalid media is released here: nothing else would start its unload.
         if (m_state != StoppedState || m_status == InvalidMedia)
             stop();
         return true;
     }
-    startLoading(filename);
+    startLoading(filename, options);
     return true;
 }
 
-void PlaybackManager::startLoading(const QString& filename)
+void PlaybackManager::startLoading(const QString& filename, const MediaOpenOptions& options)
 {
     setStatus(LoadingMedia);
     m_mediaSource = std::make_unique<MediaSource>(filename);
+    prepareSource(*m_mediaSource, options);
+    // Noted on a decoding thread; the window hears of it on its own.
+    m_mediaSource->sequenceNotes.setNotify([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit sequenceFilesNoted(); }, Qt::QueuedConnection);
+    });
     m_mediaDuration = 0.0;
     m_playEndTime = std::numeric_limits<double>::infinity();
     m_readerTookSource = false;
@@ -361,7 +387,7 @@ void PlaybackManager::evaluateUnloading()
         setStatus(NoMedia);
         setState(StoppedState);
         if (!m_pendingFilename.isEmpty())
-            startLoading(m_pendingFilename);
+            startLoading(m_pendingFilename, m_pendingOptions);
     } else if (!m_unloadMediaRequested) {
         m_unloadMediaRequested = true;
         emit unloadMedia();

@@ -195,7 +195,7 @@ private:
     void reportError(Error err, const QString& message);
     void setState(State newState);
     void setStatus(Status newStatus);
-    void startLoading(const QString& filename);
+    void startLoading(const QString& filename, const MediaOpenOptions& options);
     void evaluateStatus();
     void evaluateLoading();
     void evaluateUnloading();
@@ -237,6 +237,7 @@ private:
     uint64_t m_timeUpdates = 0;
     double m_pendingSeekTime = -1.0;
     QString m_pendingFilename;
+    MediaOpenOptions m_pendingOptions; // of m_pendingFilename
     double m_sliceDuration = 0.0;
     int m_volume = 100;
     bool m_flipHorizontal = false;

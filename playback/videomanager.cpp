@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mediasource.h"
+#include "sequencedecoder.h"
 #include "videodecoder.h"
 
 namespace {
@@ -46,7 +47,10 @@ void VideoManager::changeMediaSource(MediaSource* mediaSrc)
     // like no video at all, so that the load completes as audio only (or as
     // invalid media) instead of waiting for a video status that never comes.
     if (m_mediaSource->videoStreamIndex >= 0) {
-        m_decoder = std::make_unique<VideoDecoder>(m_mediaSource);
+        if (m_mediaSource->sequence)
+            m_decoder = std::make_unique<SequenceDecoder>(m_mediaSource);
+        else
+            m_decoder = std::make_unique<VideoDecoder>(m_mediaSource);
         if (m_decoder->init() < 0)
             m_decoder.reset();
     }

@@ -5,7 +5,7 @@
 #include <memory>
 
 class MediaSource;
-class VideoDecoder;
+class PictureDecoder;
 
 // The video worker. Lives in the video thread; owns the VideoDecoder of the
 // current source and decodes its video packets into the frame cache for as
@@ -53,7 +53,7 @@ private:
     void setStatus(Status newStatus);
 
     MediaSource* m_mediaSource = nullptr;
-    std::unique_ptr<VideoDecoder> m_decoder;
+    std::unique_ptr<PictureDecoder> m_decoder; // a VideoDecoder, or a SequenceDecoder
     Error m_lastError = NoError;
     Status m_status = Unloaded;
 };
