@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <fixtures.h>
 #include <waiting.h>
 
 #include <algorithm>
@@ -28,14 +29,8 @@
 
 namespace bench {
 
-// One clip of make_fixtures.sh --bench: name and frame rate; frames as made.
-struct Clip
-{
-    QString name;
-    double fps;
-    int frames;
-    QString path;
-};
+// One clip of make_fixtures.sh --bench, as bench.tsv lists it.
+using Clip = Fixture;
 
 // The clips of bench.tsv that exist in the fixture directory, in its order;
 // BENCH_CLIPS=a,b keeps those whose names contain one of the words.
@@ -44,21 +39,12 @@ inline std::vector<Clip> clips(const QString& fixtureDir)
     std::vector<Clip> result;
     const QStringList wanted =
         QString::fromLocal8Bit(qgetenv("BENCH_CLIPS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    QFile tsv(QDir(fixtureDir).filePath(QStringLiteral("bench.tsv")));
-    if (!tsv.open(QFile::ReadOnly | QFile::Text))
-        return result;
-    for (const QByteArray& line : tsv.readAll().split('\n')) {
-        const QList<QByteArray> cells = line.split('\t');
-        if (cells.size() < 3)
-            continue;
-        const QString path = QDir(fixtureDir).filePath(QString::fromUtf8(cells[0]));
-        const QString name = QString::fromUtf8(cells[0]);
-        const bool chosen =
-            wanted.isEmpty() || std::any_of(wanted.begin(), wanted.end(),
-                                            [&](const QString& w) { return name.contains(w); });
-        if (chosen && QFileInfo::exists(path))
-            result.push_back(
-                {QString::fromUtf8(cells[0]), cells[1].toDouble(), cells[2].toInt(), path});
+    for (const Clip& clip : readFixtureList(fixtureDir, QStringLiteral("bench.tsv"))) {
+        const bool chosen = wanted.isEmpty() ||
+                            std::any_of(wanted.begin(), wanted.end(),
+                                        [&](const QString& w) { return clip.name.contains(w); });
+        if (chosen && QFileInfo::exists(clip.path))
+            result.push_back(clip);
     }
     return result;
 }

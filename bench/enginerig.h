@@ -1,9 +1,9 @@
 #pragma once
 
-// The playback engine as the window uses it, for the benchmarks: a
-// PlaybackManager driving a shown SoftwareViewer (offscreen, or on a virtual
-// X display where the picture on the screen is timed), with sound going to a
-// private sound server when one starts. GUI thread only.
+// The playback engine as the window uses it, for the benchmarks: the shared
+// harness's PlaybackManager driving a shown SoftwareViewer (offscreen, or on a
+// virtual X display where the picture on the screen is timed), with sound
+// going to a private sound server when one starts. GUI thread only.
 
 #include "benchkit.h"
 #include "playerprocess.h"
@@ -11,16 +11,13 @@
 
 #include "appsettings.h"
 
-#include "framecode.h"
+#include "engineharness.h"
 #include "frametime.h"
 #include "mediasource.h"
-#include "playbackmanager.h"
-#include "softwareviewer.h"
 #include "soundserver.h"
 #include "tools.h"
 
 #include <QApplication>
-#include <QWindow>
 
 namespace bench {
 
@@ -57,40 +54,22 @@ inline double timeOfFrame(int frame, double fps)
     return frameRequestTime(frame, 1.0 / fps);
 }
 
-struct EngineRig
+// The shared engine harness at the window's size and cache, shown, waiting
+// for the source to be released when it goes so that one clip's teardown is
+// not timed as the next one's work.
+struct EngineRig : EngineHarness
 {
-    SoftwareViewer viewer;
-    PlaybackManager manager;
+    EngineRig() : EngineHarness(QSize(1280, 720)) { showViewer(); }
+    ~EngineRig() { unload(30000); }
 
-    EngineRig()
+    // True once the clip is ready to play.
+    bool open(const QString& path, int64_t cacheBytes = bench::defaultCacheBytes,
+              float trailing = bench::defaultTrailingShare)
     {
-        viewer.resize(1280, 720);
-        viewer.show();
-        manager.setViewer(&viewer);
-        waitFor([this] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); },
-                10000);
-    }
-    ~EngineRig()
-    {
-        manager.stop();
-        waitFor([this] { return manager.status() == PlaybackManager::NoMedia; }, 30000);
-        manager.setViewer(nullptr);
-    }
-
-    bool open(const QString& path, int64_t cacheBytes = defaultCacheBytes,
-              float trailing = defaultTrailingShare)
-    {
-        if (!manager.setMedia(path, cacheBytes, trailing))
-            return false;
-        return waitFor([this] { return manager.status() == PlaybackManager::ReadyMedia; }, 60000);
+        return EngineHarness::open(path, cacheBytes, trailing, 60000) && ready();
     }
 
     qint64 pixmapKey() const { return viewer.pixmap().cacheKey(); }
-    // The frame number drawn in the shown picture, -1 when none is readable.
-    int shownFrame() const
-    {
-        return viewer.pixmap().isNull() ? -1 : readFrameNumber(viewer.pixmap().toImage());
-    }
     // The frame code on the screen where the viewer shows its picture (on a
     // virtual X display), -1 when none is readable.
     int screenFrame(WindowWatcher& watcher) const

@@ -127,7 +127,7 @@ void TestPlaybackManager::refusedNames()
     e.manager.play();
     QCOMPARE(e.manager.state(), PM::PlayingState);
     QSignalSpy errors(&e.manager, &PM::error);
-    QVERIFY(!e.manager.setMedia(path, Engine::CacheBytes, 0.7f));
+    QVERIFY(!e.manager.setMedia(path, Engine::defaultCacheBytes, 0.7f));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).value<PM::Error>(), PM::ResourceError);
     QCOMPARE(errors.at(0).at(1).toString(), message.contains("%1") ? message.arg(path) : message);
@@ -167,9 +167,9 @@ void TestPlaybackManager::goodFileOpensAfterRefusedOne()
     QFETCH(QString, bad);
     QFETCH(QString, message);
     Engine e;
-    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::defaultCacheBytes, 0.7f));
     QTRY_VERIFY_WITH_TIMEOUT(e.errors.contains(message), 10000);
-    QVERIFY(e.manager.setMedia(fixturePath("video_only.mp4"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("video_only.mp4"), Engine::defaultCacheBytes, 0.7f));
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
     QCOMPARE(e.manager.filename(), fixturePath("video_only.mp4"));
     QCOMPARE(e.shownFrame(), 1);
@@ -178,7 +178,7 @@ void TestPlaybackManager::goodFileOpensAfterRefusedOne()
 
     // Once released, the refused file alone brings the engine back to NoMedia.
     QVERIFY(e.unload());
-    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath(bad), Engine::defaultCacheBytes, 0.7f));
     QTRY_VERIFY_WITH_TIMEOUT(e.errors.count(message) == 2, 10000);
     if (bad != "audio_only.mp4")
         QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::NoMedia, 10000);
@@ -191,7 +191,7 @@ void TestPlaybackManager::secondFileWhilePlaying()
     e.manager.play();
     QTest::qWait(200);
     e.log.clear();
-    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::defaultCacheBytes, 0.7f));
     QCOMPARE(e.manager.state(), PM::StoppedState);
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.filename(), fixturePath("mpeg4_25.avi"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
@@ -205,9 +205,9 @@ void TestPlaybackManager::secondFileWhilePlaying()
 void TestPlaybackManager::fileAskedForWhileLoading()
 {
     Engine e;
-    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
-    QVERIFY(e.manager.setMedia(fixturePath("vp8_30.webm"), Engine::CacheBytes, 0.7f));
-    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::defaultCacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("vp8_30.webm"), Engine::defaultCacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("mpeg4_25.avi"), Engine::defaultCacheBytes, 0.7f));
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.filename() == fixturePath("mpeg4_25.avi") &&
                                  e.manager.status() == PM::ReadyMedia,
                              10000);
@@ -481,7 +481,7 @@ void TestPlaybackManager::readerSeekFromAReadyHandler()
             e.manager.seek(true, f.timeOfFrame(230), 0.0);
         }
     });
-    QVERIFY(e.manager.setMedia(f.path, Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(f.path, Engine::defaultCacheBytes, 0.7f));
     QTRY_VERIFY_WITH_TIMEOUT(!armed, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.shownFrame() == 230, 10000);
     const int loaded = statuses.indexOf("LoadedMedia 1");
@@ -494,7 +494,7 @@ void TestPlaybackManager::playIgnoredWhenNotReady()
 {
     Engine e;
     QSignalSpy states(&e.manager, &PM::stateChanged);
-    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::defaultCacheBytes, 0.7f));
     QCOMPARE(e.manager.status(), PM::LoadingMedia);
     e.manager.play();
     QCOMPARE(e.manager.state(), PM::StoppedState);
@@ -561,7 +561,7 @@ void TestPlaybackManager::memoryIsCountedWhereItIsKept()
     QTest::qWait(100); // the next step prepared while idle
 
     EngineMemory m = e.manager.memoryUsage();
-    QCOMPARE(m.cacheSetting, Engine::CacheBytes);
+    QCOMPARE(m.cacheSetting, Engine::defaultCacheBytes);
     QCOMPARE(m.cachedFrames, clip.frames);
     QCOMPARE(m.cacheHeld, clip.frames * frameBytes);
     QCOMPARE(m.cacheLimit, int64_t(m.cacheCapacity) * clip.width * clip.height * 3);
@@ -794,7 +794,7 @@ void TestPlaybackManager::stopInEveryPhase()
 {
     QFETCH(QString, phase);
     Engine e;
-    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(fixturePath("h264_24.mp4"), Engine::defaultCacheBytes, 0.7f));
     if (phase != "loading") {
         QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
         if (phase == "seeking") {
@@ -828,7 +828,7 @@ void TestPlaybackManager::destroyWhileBusy()
 {
     QFETCH(int, waitMs);
     auto e = std::make_unique<Engine>();
-    QVERIFY(e->manager.setMedia(fixturePath("h264_24.mp4"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e->manager.setMedia(fixturePath("h264_24.mp4"), Engine::defaultCacheBytes, 0.7f));
     if (waitMs > 0)
         QTest::qWait(waitMs);
     if (waitMs < 0) {

@@ -152,8 +152,7 @@ private slots:
         EngineDriver driver;
         QVERIFY(driver.open(fixturePath(QStringLiteral("h264_24.mp4"))));
         QVERIFY(driver.ready());
-        QVERIFY(
-            waitFor([&] { return readFrameNumber(driver.viewer.pixmap().toImage()) == 1; }, 10000));
+        QVERIFY(waitFor([&] { return driver.shownFrame() == 1; }, 10000));
         QVERIFY(driver.unload());
     }
 
@@ -166,19 +165,21 @@ private:
         EngineDriver driver;
         QVERIFY2(driver.open(path), "the engine did not settle after opening");
         if (driver.ready()) {
-            const double duration = driver.engine.duration();
-            driver.engine.setSpeed(4.0);
-            driver.engine.play(-1.0);
+            const double duration = driver.manager.duration();
+            driver.manager.setSpeed(4.0);
+            driver.manager.play(-1.0);
             // A damaged file may claim any duration; play at most a few seconds.
             const int playMs = int(qBound(0.0, duration / 4.0 * 1000.0, 3000.0)) + 2000;
-            waitFor([&] { return driver.engine.state() != PlaybackManager::PlayingState; }, playMs);
-            driver.engine.pause();
+            waitFor([&] { return driver.manager.state() != PlaybackManager::PlayingState; },
+                    playMs);
+            driver.manager.pause();
             QVERIFY(waitFor([&] { return driver.ready(); }, 20000));
             if (duration > 0 && duration < 1e6) {
-                driver.engine.seek(true, duration / 2, 0.0);
+                driver.manager.seek(true, duration / 2, 0.0);
                 QVERIFY2(
-                    waitFor([&] { return driver.engine.status() != PlaybackManager::SeekingMedia; },
-                            20000),
+                    waitFor(
+                        [&] { return driver.manager.status() != PlaybackManager::SeekingMedia; },
+                        20000),
                     "a seek did not finish");
             }
         }

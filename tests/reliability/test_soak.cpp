@@ -41,7 +41,7 @@ private slots:
 
         EngineDriver driver;
         QStringList errors;
-        connect(&driver.engine, &PlaybackManager::error,
+        connect(&driver.manager, &PlaybackManager::error,
                 [&errors](PlaybackManager::Error, const QString& message) { errors << message; });
 
         QElapsedTimer clock;
@@ -97,7 +97,7 @@ private slots:
 private:
     static void exercise(EngineDriver& driver, const Fixture& clip, std::mt19937& random)
     {
-        PlaybackManager& engine = driver.engine;
+        PlaybackManager& engine = driver.manager;
         const double duration = engine.duration();
         std::uniform_real_distribution<double> anywhere(0.0, qMax(0.0, duration - 0.01));
         const double frame = clip.fps > 0 ? 1.0 / clip.fps : 0.04;

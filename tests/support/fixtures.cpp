@@ -9,14 +9,24 @@ namespace {
 
 QVector<Fixture> loadManifest()
 {
-    QVector<Fixture> list;
-    const QString dir = fixtureDirectory();
-    QFile file(dir + QStringLiteral("/fixtures.tsv"));
-    if (!file.open(QFile::ReadOnly | QFile::Text)) {
-        qFatal(
-            "fixtures: %s is missing; run the test through ctest (or build the 'fixtures' target)",
-            qPrintable(file.fileName()));
+    const QVector<Fixture> list =
+        readFixtureList(fixtureDirectory(), QStringLiteral("fixtures.tsv"));
+    if (list.isEmpty()) {
+        qFatal("fixtures: %s/fixtures.tsv is missing; run the test through ctest (or build the "
+               "'fixtures' target)",
+               qPrintable(fixtureDirectory()));
     }
+    return list;
+}
+
+} // namespace
+
+QVector<Fixture> readFixtureList(const QString& directory, const QString& listName)
+{
+    QVector<Fixture> list;
+    QFile file(directory + QLatin1Char('/') + listName);
+    if (!file.open(QFile::ReadOnly | QFile::Text))
+        return list;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QStringList cells = in.readLine().split(QLatin1Char('\t'));
@@ -25,7 +35,7 @@ QVector<Fixture> loadManifest()
         }
         Fixture f;
         f.name = cells[0];
-        f.path = dir + QLatin1Char('/') + f.name;
+        f.path = directory + QLatin1Char('/') + f.name;
         f.fpsText = cells[1];
         const QStringList ratio = f.fpsText.split(QLatin1Char('/'));
         f.fps = ratio.size() == 2 ? ratio[0].toDouble() / ratio[1].toDouble() : ratio[0].toDouble();
@@ -41,8 +51,6 @@ QVector<Fixture> loadManifest()
     }
     return list;
 }
-
-} // namespace
 
 QString fixtureDirectory()
 {

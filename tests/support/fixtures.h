@@ -6,8 +6,8 @@
 #include <QVector>
 
 // The generated test clips, as listed by tests/fixtures/make_fixtures.sh in
-// fixtures.tsv. Tests that use them are registered with FIXTURES, so the clips
-// exist before they run.
+// fixtures.tsv (and the benchmarks' large ones in bench.tsv). Tests that use them are registered
+// with FIXTURES, so the clips exist before they run.
 struct Fixture
 {
     enum Kind
@@ -35,6 +35,10 @@ struct Fixture
 
 // Folder of the generated clips.
 QString fixtureDirectory();
+// The clips of a list that make_fixtures.sh wrote into `directory`
+// (fixtures.tsv for the tests, bench.tsv for the benchmarks), in its order;
+// empty when the list cannot be read.
+QVector<Fixture> readFixtureList(const QString& directory, const QString& listName);
 // Absolute path of one clip; fails the calling test (QFAIL-like, through
 // qFatal) when the clip list does not have it.
 QString fixturePath(const QString& name);
