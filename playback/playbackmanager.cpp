@@ -217,8 +217,8 @@ bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float traili
         return false;
     }
 
-    this->m_cacheSize = cacheSize;
-    this->m_trailingCachePct = trailingCachePct;
+    m_cacheSize = cacheSize;
+    m_trailingCachePct = trailingCachePct;
 
     if (m_state != StoppedState || m_status != NoMedia) {
         m_pendingFilename = filename;
@@ -511,7 +511,7 @@ void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
         setState(PausedState);
     }
     const double t = std::max(time, 0.0);
-    this->m_sliceDuration = sliceDuration;
+    m_sliceDuration = sliceDuration;
     m_mediaSource->sliceForward = t >= m_mediaSource->clockTime(true);
     m_mediaSource->resetAudioRead = true;
 
@@ -749,8 +749,8 @@ void PlaybackManager::clearVideoFrame()
 
 void PlaybackManager::setCacheLimits(int64_t cacheSize, float trailingCachePct)
 {
-    this->m_cacheSize = cacheSize;
-    this->m_trailingCachePct = trailingCachePct;
+    m_cacheSize = cacheSize;
+    m_trailingCachePct = trailingCachePct;
     if (!m_mediaSource)
         return;
     m_mediaSource->videoFrames.setLimits(
@@ -800,9 +800,9 @@ double PlaybackManager::speed() const
 
 void PlaybackManager::setViewer(SoftwareViewer* viewer)
 {
-    if (this->m_viewer)
-        disconnect(this->m_viewer, nullptr, this, nullptr);
-    this->m_viewer = viewer;
+    if (m_viewer)
+        disconnect(m_viewer, nullptr, this, nullptr);
+    m_viewer = viewer;
     // The next step's picture is prepared once the one shown is on the
     // screen, never in its way.
     if (viewer)
