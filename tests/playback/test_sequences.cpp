@@ -240,7 +240,7 @@ void TestSequences::oneImageOpensAlone()
     options.singleImage = true;
     options.sequenceFrameRate = 25.0;
     QVERIFY(PM::canOpen(path, nullptr, options));
-    QVERIFY(e.manager.setMedia(path, Engine::CacheBytes, 0.7f, options));
+    QVERIFY(e.manager.setMedia(path, Engine::defaultCacheBytes, 0.7f, options));
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
     QVERIFY(e.manager.imageSequence()->isSingleImage());
     QCOMPARE(e.manager.frameRate(), 25.0);
@@ -250,7 +250,7 @@ void TestSequences::oneImageOpensAlone()
     // The same file as its sequence, at another rate.
     options.singleImage = false;
     options.sequenceFrameRate = 30.0;
-    QVERIFY(e.manager.setMedia(path, Engine::CacheBytes, 0.7f, options));
+    QVERIFY(e.manager.setMedia(path, Engine::defaultCacheBytes, 0.7f, options));
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia && e.manager.frameRate() == 30.0,
                              10000);
     QCOMPARE(e.manager.imageSequence()->frameCount(), 24);
@@ -268,7 +268,7 @@ void TestSequences::unreadableSequencesAreRefused()
     QVERIFY(!PM::canOpen(dir.filePath("bad_0002.png"), &reason));
     QCOMPARE(reason, QStringLiteral("Failed to open media. Invalid file."));
     Engine e;
-    QVERIFY(e.manager.setMedia(dir.filePath("bad_0001.png"), Engine::CacheBytes, 0.7f));
+    QVERIFY(e.manager.setMedia(dir.filePath("bad_0001.png"), Engine::defaultCacheBytes, 0.7f));
     QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::NoMedia, 10000);
     QCOMPARE(e.errors, QStringList{"Failed to open media. Invalid file."});
 }
