@@ -92,8 +92,8 @@ int AudioDecoder::decode()
             m_drained = false;
         }
         if (m_packet.pts != AV_NOPTS_VALUE && source->audioStream)
-            m_audioClock =
-                double(m_packet.pts) * av_q2d(source->audioStream->time_base) - source->timeOrigin;
+            m_audioClock = double(m_packet.pts) * av_q2d(source->audioStream->time_base) -
+                           source->audioTimeOrigin;
         const int sent = avcodec_send_packet(m_codecContext, &m_packet);
         av_packet_unref(&m_packet);
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
@@ -123,7 +123,7 @@ int AudioDecoder::decodeFrame()
     if (m_frame->best_effort_timestamp != AV_NOPTS_VALUE && source->audioStream)
         m_audioClock =
             double(m_frame->best_effort_timestamp) * av_q2d(source->audioStream->time_base) -
-            source->timeOrigin;
+            source->audioTimeOrigin;
     const int samples = m_frame->nb_samples;
     if (m_frame->ch_layout.nb_channels != m_inputChannels || m_frame->format != m_inputFormat) {
         // Converting it with the set-up of the stream would read outside the

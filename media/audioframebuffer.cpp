@@ -76,6 +76,11 @@ bool AudioFrameBuffer::takeNextFrame(double time, int sampleRate)
     m_remaining = m_currentFrame->sampleFrames;
 
     const double diff = t - m_currentPts;
+    // With waitForLateFrames, a frame that starts later than the time read (a
+    // sound file whose time 0 comes after frame 1) is preceded by silence until
+    // its time, rather than played early.
+    m_silenceFrames =
+        m_waitLate.load() && diff < -0.01 ? int(std::min(-diff, 3600.0) * sampleRate) : 0;
     if (diff < 0.01) {
         m_syncSum = 0.0;
         m_syncCount = 0;
@@ -118,6 +123,14 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
             }
             continue;
         }
+        if (m_silenceFrames > 0) {
+            const int n = std::min(m_silenceFrames, frameCount - m_written);
+            std::memset(out + size_t(m_written) * size_t(channels), 0,
+                        sizeof(int16_t) * size_t(n) * size_t(channels));
+            m_written += n;
+            m_silenceFrames -= n;
+            continue;
+        }
         // The frame holds outputChannels values per sample frame; a caller with
         // another channel count gets as many as fit, the rest silent.
         const int frameChannels = m_currentFrame->sampleFrames > 0
@@ -148,6 +161,7 @@ void AudioFrameBuffer::resetRead()
     EngineLock lock(&m_mutex);
     m_remaining = 0;
     m_currentIndex = -1;
+    m_silenceFrames = 0;
 }
 
 void AudioFrameBuffer::clear()
@@ -165,6 +179,7 @@ void AudioFrameBuffer::clear()
     m_currentSamples = nullptr;
     m_currentPts = 0.0;
     m_remaining = 0;
+    m_silenceFrames = 0;
     m_written = 0;
     m_syncCount = 0;
     m_syncSum = 0.0;

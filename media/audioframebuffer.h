@@ -65,6 +65,12 @@ public:
     double firstTime() const;
     double endTime() const;
 
+    // Whether a frame that starts later than the time read waits for its time,
+    // with silence before it, instead of playing at once (off by default: a
+    // movie's sound plays from its first frame). For a sound file placed at an
+    // offset from the pictures; set before the first read.
+    void setWaitForLateFrames(bool on) { m_waitLate.store(on); }
+
     bool blocked() const { return m_blockedFlag.load(); }
     void setBlocked(bool on) { m_blockedFlag.store(on); }
 
@@ -82,8 +88,10 @@ private:
     const int16_t* m_currentSamples = nullptr;
     double m_currentPts = 0.0;
     int m_remaining = 0;
+    int m_silenceFrames = 0; // to play before m_currentFrame, which starts after the time read
     int m_written = 0;
     int m_syncCount = 0;
     double m_syncSum = 0.0;
     std::atomic<bool> m_blockedFlag{false};
+    std::atomic<bool> m_waitLate{false};
 };

@@ -2,6 +2,7 @@
 
 #include "mediasource.h"
 #include "picturememory.h"
+#include "soundfile.h"
 
 #include <logger/failurelog.h>
 
@@ -31,6 +32,12 @@ constexpr double seekTolerance = 0.001;
 constexpr int64_t firstEndSpan = int64_t(1) << 20;
 constexpr int64_t lastEndSpan = int64_t(64) << 20;
 constexpr int endVideoPackets = 32;
+// The packets of an attached sound file are read this far (seconds) ahead of
+// the video's, as a movie interleaves them, so that the audio decoder never
+// waits for the reader and neither queue runs far ahead of the other.
+constexpr double soundLead = 0.5;
+// `m_videoReadTime` before any video packet: earlier than every sound packet.
+constexpr double beforeAnyPacket = -1e9;
 
 // threads: the decoder's thread count, 0 for as many as the codec finds useful.
 // With `pictures`, the pictures of the decoder are counted there.
@@ -130,9 +137,17 @@ int MediaDemuxer::open()
                 openStream(int(i));
         } else if (type == AVMEDIA_TYPE_AUDIO) {
             ++source->audioStreamCount;
-            if (source->audioStreamIndex < 0)
+            if (source->audioStreamIndex < 0 && source->soundFilename.isEmpty())
                 openStream(int(i));
         }
+    }
+    m_sound.reset();
+    if (!source->soundFilename.isEmpty()) {
+        m_sound = std::make_unique<SoundFile>(source);
+        if (m_sound->open() == 0)
+            ++source->audioStreamCount;
+        else
+            m_sound.reset();
     }
     if (source->audioStreamIndex < 0 && source->videoStreamIndex < 0) {
         FailureLog::report(QStringLiteral("open"), source->filename,
@@ -150,7 +165,11 @@ int MediaDemuxer::open()
             double(source->audioStream->start_time) * av_q2d(source->audioStream->time_base);
         source->timeOrigin = start > 0 ? start : 0.0;
     }
+    if (!m_sound)
+        source->audioTimeOrigin = source->timeOrigin;
     source->videoFrameCount = countVideoFrames();
+    m_videoReadTime = beforeAnyPacket;
+    m_mediaAtEnd = false;
     return 0;
 }
 
@@ -357,6 +376,8 @@ void MediaDemuxer::close()
     discardPending();
     m_probeContext.reset();
     m_mediaSource->audioCodecContext.reset();
+    m_sound.reset();
+    m_mediaSource->soundFormatContext.reset();
     m_mediaSource->videoCodecContext.reset();
     m_mediaSource->formatContext.reset();
 }
@@ -389,6 +410,12 @@ bool MediaDemuxer::readPacket(AVPacket& packet, int& result)
     return result >= 0;
 }
 
+bool MediaDemuxer::soundIsNext() const
+{
+    return m_sound && !m_sound->atEnd() &&
+           (m_mediaAtEnd || m_sound->readTime() <= m_videoReadTime + soundLead);
+}
+
 int MediaDemuxer::readPackets(int limit)
 {
     MediaSource* source = m_mediaSource;
@@ -401,20 +428,45 @@ int MediaDemuxer::readPackets(int limit)
     for (;;) {
         if (source->seekRequested.load() || source->abortRequested.load())
             return 0;
-        int result = 0;
-        if (!readPacket(*packet, result))
-            return result;
         PacketQueue* queue = nullptr;
-        if (packet->stream_index == source->audioStreamIndex && source->audioStreamIndex >= 0)
+        const bool fromSound = soundIsNext();
+        if (fromSound) {
+            if (!m_sound->read(*packet))
+                continue; // the sound has ended; the media's packets go on
             queue = &source->audioPackets;
-        else if (packet->stream_index == source->videoStreamIndex && source->videoStreamIndex >= 0)
-            queue = &source->videoPackets;
+        } else {
+            if (m_mediaAtEnd)
+                return m_mediaEndResult;
+            int result = 0;
+            if (!readPacket(*packet, result)) {
+                if (result == AVERROR_EOF && m_sound && !m_sound->atEnd()) {
+                    m_mediaAtEnd = true;
+                    m_mediaEndResult = result;
+                    continue;
+                }
+                return result;
+            }
+            if (packet->stream_index == source->videoStreamIndex && source->videoStreamIndex >= 0) {
+                queue = &source->videoPackets;
+                const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                if (stamp != AV_NOPTS_VALUE)
+                    m_videoReadTime =
+                        double(stamp) * av_q2d(source->videoStream->time_base) - source->timeOrigin;
+            } else if (!m_sound && packet->stream_index == source->audioStreamIndex &&
+                       source->audioStreamIndex >= 0) {
+                queue = &source->audioPackets;
+            }
+        }
         if (queue) {
             while (!queue->put(*packet)) {
                 if (limit >= 1) {
                     // A counted read comes before the decoders run (at load)
                     // or may find them waiting: a full queue ends it, and the
                     // packet is the first the next read hands on.
+                    if (fromSound) {
+                        m_sound->keep(*packet);
+                        return 0;
+                    }
                     AVPacket* kept = av_packet_alloc();
                     if (!kept)
                         break;
@@ -624,6 +676,10 @@ int MediaDemuxer::seek()
             backOff *= 2;
         }
     }
+    m_videoReadTime = beforeAnyPacket;
+    m_mediaAtEnd = false;
+    if (m_sound && result >= 0)
+        m_sound->seek(double(target) / 1000000.0);
     source->seekRequested.store(false);
     return result;
 }

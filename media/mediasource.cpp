@@ -25,6 +25,7 @@ MediaSource::~MediaSource()
     audioCodecContext.reset();
     videoCodecContext.reset();
     formatContext.reset();
+    soundFormatContext.reset();
 }
 
 void MediaSource::resetClock(double time)

@@ -117,6 +117,20 @@ public:
     // 0 and the sound stays in step with it. Set by the demuxer on open.
     double timeOrigin = 0.0;
 
+    // A sound file that plays in place of the media's own audio (empty for
+    // none), and the frames from frame 1 to the sound's time 0 (negative when
+    // the sound starts before frame 1). Set by the PlaybackManager before the
+    // source is announced; read-only afterwards.
+    QString soundFilename;
+    int soundOffsetFrames = 0;
+    // The sound file's container, written by the reader on open/close like
+    // `formatContext`; the audio stream and decoder are then the sound's.
+    ffmpeg::FormatContextPtr soundFormatContext;
+    // Stream time of the audio stream that becomes playback time 0:
+    // `timeOrigin` for the media's own audio; for a sound file its start less
+    // the offset. Set by the demuxer on open.
+    double audioTimeOrigin = 0.0;
+
     std::atomic<double> speed{1.0}; // clock speed factor
 
     // An image sequence instead of a container: null for a movie. Set by the

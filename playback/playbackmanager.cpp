@@ -6,6 +6,7 @@
 #include "picturememory.h"
 #include "sequencedemuxer.h"
 #include "softwareviewer.h"
+#include "soundfile.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -232,10 +233,37 @@ bool PlaybackManager::setMedia(QString filename, int64_t cacheSize, float traili
     return true;
 }
 
+bool PlaybackManager::setSound(const QString& filename, int offsetFrames)
+{
+    if (filename.isEmpty()) {
+        m_soundFilename.clear();
+        m_soundOffsetFrames = 0;
+        return true;
+    }
+    QString reason;
+    if (!SoundFile::check(filename, &reason)) {
+        reportError(ResourceError, reason);
+        return false;
+    }
+    m_soundFilename = QFileInfo(filename).absoluteFilePath();
+    m_soundOffsetFrames = offsetFrames;
+    return true;
+}
+
+bool PlaybackManager::playsSoundFile() const
+{
+    // The reader writes the container while it opens and closes the source.
+    const bool opened = m_status == LoadedMedia || m_status == ReadyMedia ||
+                        m_status == SeekingMedia || m_status == EndOfMedia;
+    return opened && m_mediaSource && m_mediaSource->soundFormatContext;
+}
+
 void PlaybackManager::startLoading(const QString& filename, const MediaOpenOptions& options)
 {
     setStatus(LoadingMedia);
     m_mediaSource = std::make_unique<MediaSource>(filename);
+    m_mediaSource->soundFilename = m_soundFilename;
+    m_mediaSource->soundOffsetFrames = m_soundOffsetFrames;
     prepareSource(*m_mediaSource, options);
     // Noted on a decoding thread; the window hears of it on its own.
     m_mediaSource->sequenceNotes.setNotify([this] {

@@ -144,6 +144,17 @@ public:
     QVector<int64_t> unreadableFileNumbers() const;
     QVector<int64_t> resizedFileNumbers() const;
 
+    // The sound file (WAV, FLAC, AIFF or MP3) that plays in place of the
+    // media's own audio from the next setMedia on, empty for none; its time 0
+    // is frame 1 plus `offsetFrames`. Returns false, with an error and
+    // nothing changed, for a file that cannot be used. The loaded media is not
+    // touched: load it again to hear the sound.
+    bool setSound(const QString& filename, int offsetFrames);
+    QString soundFilename() const { return m_soundFilename; }
+    int soundOffsetFrames() const { return m_soundOffsetFrames; }
+    // Whether the loaded media plays the attached sound file.
+    bool playsSoundFile() const;
+
 public slots:
     // Returns false (with an error) for a missing file or an unaccepted suffix.
     // A file given while another is loaded is opened once that one is released.
@@ -240,6 +251,8 @@ private:
     MediaOpenOptions m_pendingOptions; // of m_pendingFilename
     double m_sliceDuration = 0.0;
     int m_volume = 100;
+    QString m_soundFilename;
+    int m_soundOffsetFrames = 0;
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;

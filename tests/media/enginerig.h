@@ -15,10 +15,15 @@
 
 struct EngineRig
 {
-    explicit EngineRig(const QString& path, int outputChannels = 2)
+    // `sound`: a sound file attached in place of the media's own audio, its
+    // time 0 at frame 1 plus `soundOffsetFrames`.
+    explicit EngineRig(const QString& path, int outputChannels = 2, const QString& sound = {},
+                       int soundOffsetFrames = 0)
         : source(std::make_unique<MediaSource>(path)), demuxer(source.get())
     {
         source->outputChannels = outputChannels;
+        source->soundFilename = sound;
+        source->soundOffsetFrames = soundOffsetFrames;
         openResult = demuxer.open();
         if (openResult < 0)
             return;

@@ -6,6 +6,7 @@
 #include "soundserver.h"
 #include "tools.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -86,6 +87,8 @@ private slots:
     void audioOnlyLoads();
     void audioOnlyReplaysFromTheStart();
     void longAudioOnlyIsNotDecodedWhole();
+    void attachedSoundLinesUpWithFrames();
+    void unusableSoundIsRefused();
 
 private:
     std::unique_ptr<PrivateSoundServer> server;
@@ -257,6 +260,93 @@ void TestPlaybackSound::longAudioOnlyIsNotDecodedWhole()
     QVERIFY2(sound.firstTime() > now - 2.0 && sound.firstTime() <= now,
              qPrintable(QString("kept from %1 s at %2 s").arg(sound.firstTime()).arg(now)));
     QVERIFY(sound.endTime() < now + ahead + 1.0);
+}
+
+// A clip without sound of its own, with a sound file attached whose time 0
+// is frame 6 (0.2 s at 25 fps); the sound has 200 ms bursts at each of its
+// whole seconds. Each step slice is the sound of its frame: frames 33 and 58
+// (sound time 1.08 and 2.08) sound, frames 26 and 51 (0.8 and 1.8, where the
+// sound would burst without its offset) are silent. At 1x the bursts come one
+// second apart, as a movie's do.
+void TestPlaybackSound::attachedSoundLinesUpWithFrames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString wav = dir.filePath("bursts.wav");
+    QVERIFY(makeClip({"-f", "lavfi", "-i",
+                      "aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.2):s=48000:d=4,"
+                      "aformat=channel_layouts=stereo",
+                      "-c:a", "pcm_s16le", wav}));
+    const Fixture& clip = fixture("video_only.mp4");
+    QVector<Burst> slices;
+    QVector<Burst> played;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Engine e;
+        QVERIFY(e.manager.setSound(wav, 5));
+        QVERIFY(e.open(clip.path));
+        QCOMPARE(e.errors, QStringList());
+        QVERIFY(e.manager.playsSoundFile());
+        QVERIFY(server->startRecording(Rate, 2));
+        QVERIFY(waitForCallback(e.manager));
+        QTest::qWait(1500);
+        for (int frame : {33, 26, 58, 51}) {
+            e.manager.seek(false, clip.timeOfFrame(frame), clip.frameDuration());
+            QTest::qWait(500);
+        }
+        slices = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+
+        QVERIFY(server->startRecording(Rate, 2));
+        e.manager.seek(false, 0.0, 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PlaybackManager::ReadyMedia, 5000);
+        e.manager.play();
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 3.5, 8000);
+        e.manager.pause();
+        QTest::qWait(800);
+        played = findBursts(PrivateSoundServer::samples(server->stopRecording()));
+        if (!starved(slices) && played.size() >= 3 && !starved(played.mid(played.size() - 2)))
+            break;
+        qInfo("the sound server was starved: %s / %s", qPrintable(describe(slices)),
+              qPrintable(describe(played)));
+    }
+    QVERIFY2(slices.size() == 2, qPrintable(describe(slices)));
+    // The two sounding slices were played a second apart (two waits).
+    QVERIFY2(std::abs(slices[1].start - slices[0].start - Rate) < Rate / 5,
+             qPrintable(describe(slices)));
+    for (const Burst& b : slices)
+        QVERIFY2(b.sounding() <= 1920 + 48, qPrintable(describe(slices)));
+
+    QVERIFY2(played.size() >= 3, qPrintable(describe(played)));
+    for (int i = played.size() - 2; i < played.size(); ++i) {
+        const int interval = played[i].start - played[i - 1].start;
+        QVERIFY2(std::abs(interval - Rate) <= Rate * 8 / 1000, qPrintable(describe(played)));
+        // The whole 200 ms burst of the sound file, not the 100 ms of a clip's own.
+        QVERIFY2(std::abs(played[i].length - Rate / 5) <= Rate / 100, qPrintable(describe(played)));
+    }
+}
+
+// A sound file that cannot be played is refused with a message that says
+// why, and the sound attached before stays.
+void TestPlaybackSound::unusableSoundIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString text = dir.filePath("notes.wav");
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a sound\n");
+    file.close();
+    Engine e;
+    const QString good = fixturePath("audio_only.mp4");
+    QVERIFY(!e.manager.setSound(good, 0)); // a movie's suffix is no sound file's
+    QVERIFY(e.manager.setSound(QString(), 0));
+    QVERIFY(!e.manager.setSound(text, 3));
+    QCOMPARE(e.errors.size(), 2);
+    QVERIFY2(e.errors.last().contains("Cannot read the sound file") &&
+                 e.errors.last().contains("notes.wav"),
+             qPrintable(e.errors.last()));
+    QCOMPARE(e.manager.soundFilename(), QString());
+    QVERIFY(e.open(fixturePath("h264_24.mp4")));
+    QVERIFY(!e.manager.playsSoundFile());
 }
 
 QTEST_MAIN(TestPlaybackSound)
