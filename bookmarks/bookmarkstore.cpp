@@ -136,6 +136,7 @@ void BookmarkStore::setCurrentRangeBookmark(int start, int end)
 int BookmarkStore::load(const QFileInfo& file)
 {
     clearBookmarks();
+    setSound(QString(), 0);
     m_unsaved = false;
     if (!file.exists())
         return 0;
@@ -189,6 +190,8 @@ int BookmarkStore::load(const QFileInfo& file)
 
     m_currentRangeStart = readInt(settings, QStringLiteral("start"), -1);
     m_currentRangeEnd = readInt(settings, QStringLiteral("end"), -1);
+    setSound(readText(settings, QStringLiteral("soundPath")),
+             readInt(settings, QStringLiteral("soundOffset"), 0));
     settings.endGroup();
     // The remembered pair names a range bookmark, which is now in order too.
     if (m_currentRangeStart > m_currentRangeEnd && m_currentRangeEnd >= 0 &&
@@ -222,6 +225,14 @@ bool BookmarkStore::save(const QString& path, QString* error) const
     settings.setValue(QStringLiteral("ranges"), ranges);
     settings.setValue(QStringLiteral("start"), m_currentRangeStart);
     settings.setValue(QStringLiteral("end"), m_currentRangeEnd);
+    // Only with a sound, so that the file of a clip without one reads as before.
+    if (m_soundPath.isEmpty()) {
+        settings.remove(QStringLiteral("soundPath"));
+        settings.remove(QStringLiteral("soundOffset"));
+    } else {
+        settings.setValue(QStringLiteral("soundPath"), m_soundPath);
+        settings.setValue(QStringLiteral("soundOffset"), m_soundOffset);
+    }
     settings.endGroup();
     settings.sync();
     if (settings.status() == QSettings::NoError)

@@ -32,7 +32,9 @@ struct RangeBookmark
 //
 // Bookmark files are QSettings INI files with one group "main": "mediaPath"
 // (string), "frames" ("10,25,100," with a trailing comma), "ranges" (string list
-// of "start,end,name"), "start" and "end" (the current range).
+// of "start,end,name"), "start" and "end" (the current range), and with a sound
+// file attached "soundPath" (string) and "soundOffset" (frames from frame 1 to
+// the sound's time 0), which readers that do not know them pass over.
 class BookmarkStore
 {
 public:
@@ -40,6 +42,16 @@ public:
 
     const QString& mediaPath() const { return m_mediaPath; }
     void setMediaPath(const QString& path) { m_mediaPath = path; }
+
+    // The sound file attached to the media, empty for none. Attaching one is
+    // no bookmark edit: it leaves hasUnsavedChanges() as it was.
+    const QString& soundPath() const { return m_soundPath; }
+    int soundOffset() const { return m_soundOffset; }
+    void setSound(const QString& path, int offsetFrames)
+    {
+        m_soundPath = path;
+        m_soundOffset = path.isEmpty() ? 0 : offsetFrames;
+    }
 
     // Keys and values are both the frame number; only the keys mean something.
     const QMap<int, int>& frameBookmarks() const { return m_frameBookmarks; }
@@ -71,8 +83,8 @@ public:
     bool hasUnsavedChanges() const { return m_unsaved; }
     void markSaved() { m_unsaved = false; }
 
-    // Replaces the bookmarks and the current range with those of the file, and
-    // the media path with its "mediaPath" when the file exists. A missing file
+    // Replaces the bookmarks, the current range and the sound with those of
+    // the file, and the media path with its "mediaPath" when the file exists. A missing file
     // leaves everything cleared and the media path as it was; missing or
     // malformed keys leave their defaults. A range stored end first ("10,5") is
     // put in order. Never fails; returns how many ranges were put in order.
@@ -86,6 +98,8 @@ public:
 
 private:
     QString m_mediaPath;
+    QString m_soundPath;
+    int m_soundOffset = 0;
     QMap<int, int> m_frameBookmarks;
     QList<RangeBookmark> m_rangeBookmarks;
     int m_currentRangeStart = -1;

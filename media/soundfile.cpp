@@ -4,7 +4,9 @@
 #include "packetqueue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <logger/failurelog.h>
 
 #include <algorithm>
@@ -113,6 +115,37 @@ bool SoundFile::check(const QString& path, QString* reason)
     if (reason)
         *reason = why;
     return false;
+}
+
+QString SoundFile::besideSequence(const QString& imagePath)
+{
+    // A frame number before the suffix, after an optional separator.
+    static const QRegularExpression numbered(
+        QStringLiteral("^(.*?)([._-]?)(\\d+)\\.(png|jpe?g|tiff?|tga|bmp|dpx|exr)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QFileInfo image(imagePath);
+    const QRegularExpressionMatch match = numbered.match(image.fileName());
+    if (!match.hasMatch())
+        return {};
+    const QString base = match.captured(1);
+    QStringList names;
+    if (!match.captured(2).isEmpty())
+        names << base + match.captured(2);
+    if (!base.isEmpty())
+        names << base;
+    const QDir folder = image.absoluteDir();
+    for (const QString& name : names) {
+        for (const QString& suffix :
+             {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("aiff"),
+              QStringLiteral("aif"), QStringLiteral("mp3")}) {
+            for (const QString& spelt : {suffix, suffix.toUpper()}) {
+                const QFileInfo sound(folder, name + QLatin1Char('.') + spelt);
+                if (sound.isFile())
+                    return sound.absoluteFilePath();
+            }
+        }
+    }
+    return {};
 }
 
 int SoundFile::open()

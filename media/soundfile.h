@@ -32,6 +32,13 @@ public:
     // failure `reason` gets a sentence for the user. Any thread.
     static bool check(const QString& path, QString* reason = nullptr);
 
+    // The sound file that belongs to an image sequence, found beside it: for
+    // a numbered image such as shot_0001.png, the first of shot_.wav,
+    // shot_.flac, shot_.aiff, shot_.aif, shot_.mp3, then the same without the
+    // separator before the number (shot.wav, ...), in the image's folder.
+    // Empty for a file that is no numbered image, or when there is none.
+    static QString besideSequence(const QString& imagePath);
+
     // Opens the source's `soundFilename` and its first audio stream. Call once
     // the video stream is known (its frame rate turns the offset into
     // seconds). 0 on success, negative when it cannot be used.

@@ -9,6 +9,7 @@
 #include "playbackcontrolwidget.h"
 #include "rangetimelinewidget.h"
 #include "softwareviewer.h"
+#include "soundfile.h"
 #include "tcpserver.h"
 #include "timelinewidget.h"
 #include "volumewidget.h"
@@ -198,6 +199,8 @@ void Player::createTcpServer()
             [this](int frame) { remoteRequest(LoadRequest::RangeStart, frame); });
     connect(m_tcpServer, &TcpServer::rangeEndChanged, this,
             [this](int frame) { remoteRequest(LoadRequest::RangeEnd, frame); });
+    connect(m_tcpServer, &TcpServer::soundChanged, this,
+            [this](const QString& file, int offset) { attachSound(file, offset); });
     connectRemoteObservers();
     // A port already taken leaves the window without remote control; nothing else changes.
     m_tcpServer->listen();
@@ -264,6 +267,7 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
     m_bookmarks.markSaved(); // a new clip starts without changes
     m_bookmarksFilePath.clear();
     m_bookmarks.setMediaPath(absolutePath);
+    m_bookmarks.setSound(QString(), 0);
     repaintTimelines();
 
     if (requestMedia(absolutePath, rangeStart, rangeEnd)) {
@@ -274,6 +278,19 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
 
 bool Player::requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd)
 {
+    // The sound the bookmarks keep for the clip, else the one beside an image
+    // sequence. One that cannot be played is reported; the clip plays without.
+    QString sound = m_bookmarks.soundPath();
+    int soundOffset = m_bookmarks.soundOffset();
+    if (sound.isEmpty()) {
+        sound = SoundFile::besideSequence(absolutePath);
+        soundOffset = 0;
+    }
+    m_playbackManager->setSound(QString(), 0);
+    if (!sound.isEmpty() && !m_playbackManager->setSound(sound, soundOffset))
+        sound.clear();
+    m_bookmarks.setSound(sound, soundOffset);
+
     m_pendingRangeStart = rangeStart;
     m_pendingRangeEnd = rangeEnd;
     // Requests made for the file before belong to it, not to this one.

@@ -203,6 +203,12 @@ public slots:
     void openRecent();
     void openRecentBookmarksFile();
     void copyCurrentMedia();
+    // Plays `filename` (WAV, FLAC, AIFF or MP3) in place of the clip's own
+    // sound, its time 0 at frame 1 plus `offsetFrames`, and records it with
+    // the bookmarks. The clip is loaded again and comes back at its frame and
+    // range. A file that cannot be played is reported and changes nothing.
+    void attachSound(const QString& filename, int offsetFrames = 0);
+    void attachSound(); // file dialog
     void setSpeedMultiplier(double multiplier);
     void setSpeedNormal();
     void setSpeedHalf();
@@ -424,6 +430,7 @@ private:
     QAction* m_saveBookmarksAct = nullptr;
     QAction* m_saveBookmarksAsAct = nullptr;
     QAction* m_copyCurrentMediaAct = nullptr;
+    QAction* m_attachSoundAct = nullptr;
     QAction* m_closeAct = nullptr;
     QAction* m_exitAct = nullptr;
     // Edit

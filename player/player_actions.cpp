@@ -54,6 +54,8 @@ void Player::createActions()
     onTriggered(m_saveBookmarksAct, &Player::saveBookmarksFile);
     m_saveBookmarksAsAct = action(tr("Save Bookmarks As..."), tr("Save Bookmarks As"));
     onTriggered(m_saveBookmarksAsAct, &Player::saveBookmarksFileAs);
+    m_attachSoundAct = action(tr("Attach Sound…"), tr("Attach Sound"));
+    onTriggered(m_attachSoundAct, QOverload<>::of(&Player::attachSound));
     m_copyCurrentMediaAct = action(tr("Copy Current Media..."), tr("Copy Current Media"));
     onTriggered(m_copyCurrentMediaAct, &Player::copyCurrentMedia);
     m_closeAct = action(tr("Close"), tr("Close"));
@@ -217,6 +219,7 @@ void Player::createMenus()
     m_fileMenu = m_menuBar->addMenu(tr("File"));
     m_fileMenu->addAction(m_openAct);
     m_fileMenu->addAction(m_openBookmarksAct);
+    m_fileMenu->addAction(m_attachSoundAct);
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_saveBookmarksAct);
     m_fileMenu->addAction(m_saveBookmarksAsAct);

@@ -405,6 +405,13 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
     if (!settleUnsavedBookmarks())
         return;
 
+    // A sound moved together with the review is found beside the bookmark file.
+    if (!loaded.soundPath().isEmpty() && !QFileInfo::exists(loaded.soundPath())) {
+        const QFileInfo beside(bookmarksInfo.absoluteDir(),
+                               QFileInfo(loaded.soundPath()).fileName());
+        if (beside.exists())
+            loaded.setSound(beside.absoluteFilePath(), loaded.soundOffset());
+    }
     m_bookmarks = loaded;
     m_bookmarksFilePath = bookmarksInfo.absoluteFilePath();
     if (reordered > 0 && m_console)

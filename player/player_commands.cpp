@@ -6,6 +6,7 @@
 #include "consolewindow.h"
 #include "gotoframefield.h"
 #include "softwareviewer.h"
+#include "soundfile.h"
 #include "volumewidget.h"
 
 #include <QAction>
@@ -263,4 +264,49 @@ void Player::console()
         m_console->raise();
         m_console->activateWindow();
     }
+}
+
+void Player::attachSound(const QString& filename, int offsetFrames)
+{
+    const QString media = m_bookmarks.mediaPath();
+    if (media.isEmpty() ||
+        (m_playbackManager->status() == PlaybackManager::NoMedia && !m_loading)) {
+        reportOpenFailure(tr("No clip to attach the sound to: open one first"));
+        return;
+    }
+    const QString sound = QFileInfo(filename).absoluteFilePath();
+    // Checked before anything changes: a refused file leaves the clip as it is.
+    if (!m_playbackManager->setSound(sound, offsetFrames))
+        return;
+    m_bookmarks.setSound(sound, offsetFrames);
+    const int frame = m_loading ? -1 : currentFrame();
+    const int start = m_loading ? m_pendingRangeStart : rangeStart();
+    const int end = m_loading ? m_pendingRangeEnd : rangeEnd();
+    const QVector<LoadRequest> kept = m_loadRequests;
+    // The engine takes a sound when it loads a clip: the clip is loaded again
+    // and brought back where it was.
+    if (!requestMedia(media, start, end))
+        return;
+    m_loadRequests = kept;
+    if (frame > 0)
+        m_loadRequests.append(LoadRequest{LoadRequest::Frame, frame});
+    if (m_console)
+        m_console->info(tr("Sound attached: %1 (offset %2 frames)").arg(sound).arg(offsetFrames));
+}
+
+void Player::attachSound()
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    QString folder = QFileInfo(m_bookmarks.soundPath()).absolutePath();
+    if (m_bookmarks.soundPath().isEmpty())
+        folder = QFileInfo(m_bookmarks.mediaPath()).absolutePath();
+    QStringList patterns;
+    for (const QString& suffix : SoundFile::suffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    const QString filters =
+        tr("Sound Files (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
+    const QString file = QFileDialog::getOpenFileName(this, tr("Attach Sound"), folder, filters);
+    if (!file.isEmpty())
+        attachSound(file, m_bookmarks.soundPath().isEmpty() ? 0 : m_bookmarks.soundOffset());
 }

@@ -166,6 +166,16 @@ RemoteCommand parseRemoteCommand(const QByteArray& line)
         command.number = *frame;
         command.type = name == QLatin1String("rstart") ? RemoteCommand::Type::RangeStart
                                                        : RemoteCommand::Type::RangeEnd;
+    } else if (name == QLatin1String("sound")) {
+        if (arguments < 1)
+            return refuse(QStringLiteral("sound needs a path"));
+        const std::optional<int> offset =
+            arguments >= 2 ? integerNumber(words.at(2)) : std::optional<int>(0);
+        if (!offset)
+            return refuse(QStringLiteral("sound: not a whole frame offset: %1").arg(words.at(2)));
+        command.path = words.at(1);
+        command.number = *offset;
+        command.type = RemoteCommand::Type::Sound;
     } else if (name == QLatin1String("status")) {
         command.type = RemoteCommand::Type::Status;
     } else if (name == QLatin1String("notify")) {

@@ -22,6 +22,7 @@ struct RemoteCommand
         Status,        // answer this connection with one status line
         NotifyOn,      // send this connection notices of frame, state, media and range
         NotifyOff,
+        Sound, // attach the sound file `path`, its time 0 at frame 1 + `number`
     };
 
     Type type = Type::None;

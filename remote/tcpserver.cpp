@@ -383,6 +383,9 @@ bool TcpServer::execute(QTcpSocket* socket, const RemoteCommand& command)
     case RemoteCommand::Type::RangeEnd:
         emit rangeEndChanged(command.number);
         break;
+    case RemoteCommand::Type::Sound:
+        emit soundChanged(command.path, command.number);
+        break;
     }
     return true;
 }

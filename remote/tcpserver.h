@@ -117,6 +117,8 @@ signals:
     void frameChangedRelative(int frame);
     void rangeStartChanged(int start);
     void rangeEndChanged(int end);
+    // `sound "<path>" [offset-frames]`: the offset is 0 when not given.
+    void soundChanged(const QString& file, int offsetFrames);
 
 private slots:
     void createConnection();

@@ -208,6 +208,7 @@ QMap<QString, Command> commands()
     modal("saveBookmarksFile()", "QFileDialog:Save Bookmarks");
     modal("saveBookmarksFileAs()", "QFileDialog:Save Bookmarks");
     modal("copyCurrentMedia()", "QFileDialog:Copy Current Media");
+    modal("attachSound()", "QFileDialog:Attach Sound");
     modal("preferences()", "PreferencesDialog:");
     modal("setCustomSpeed()", "QInputDialog:Playback Speed");
     modal("about()", "AboutDialog:");
@@ -558,6 +559,7 @@ QVector<ActionRow> actionRows()
     return {
         {"File", "Open...", "Open Media", "", standardKey(QKeySequence::Open), "open()"},
         {"File", "Open Bookmarks...", "Open Bookmarks", "", "Ctrl+Shift+O", "openBookmarksFile()"},
+        {"File", "Attach Sound…", "Attach Sound", "", "", "attachSound()"},
         {"File", "Save Bookmarks", "Save Bookmarks", "", standardKey(QKeySequence::Save),
          "saveBookmarksFile()"},
         {"File", "Save Bookmarks As...", "Save Bookmarks As", "", "Ctrl+Shift+S",
@@ -780,10 +782,11 @@ void TestActions::menuEntries_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("File") << "File"
-                          << "Open...|Open Bookmarks...|-|Save Bookmarks|Save Bookmarks As...|-|"
-                             "Copy Current Media...|-|Recent Media>|Recent Bookmarks>|-|Close|-|"
-                             "Exit";
+    QTest::newRow("File")
+        << "File"
+        << "Open...|Open Bookmarks...|Attach Sound…|-|Save Bookmarks|Save Bookmarks As...|-|"
+           "Copy Current Media...|-|Recent Media>|Recent Bookmarks>|-|Close|-|"
+           "Exit";
     QTest::newRow("Edit") << "Edit"
                           << "Range Start to Current|Range End to Current|Reset Range|-|"
                              "Cache From Current|-|Always on Top|-|Preferences...";

@@ -41,6 +41,8 @@ QString describe(const RemoteCommand& c)
         return QStringLiteral("notify on");
     case Type::NotifyOff:
         return QStringLiteral("notify off");
+    case Type::Sound:
+        return QStringLiteral("sound[%1] %2").arg(c.path).arg(c.number);
     }
     return {};
 }
@@ -124,6 +126,13 @@ void TestRemoteCommand::parsesLines_data()
                               << "refused: rend: not a whole frame number: 0x10";
     QTest::newRow("rend beyond int") << QByteArray("rend 99999999999\n")
                                      << "refused: rend: not a whole frame number: 99999999999";
+
+    // Sound files: a whole frame offset, 0 when not given.
+    QTest::newRow("sound") << QByteArray("sound \"/cuts/sc 1.wav\"\n") << "sound[/cuts/sc 1.wav] 0";
+    QTest::newRow("sound with offset") << QByteArray("sound a.flac -12\n") << "sound[a.flac] -12";
+    QTest::newRow("sound without path") << QByteArray("sound\n") << "refused: sound needs a path";
+    QTest::newRow("sound with a fraction")
+        << QByteArray("sound a.wav 2.5\n") << "refused: sound: not a whole frame offset: 2.5";
 
     // Empty, quoted and malformed lines.
     QTest::newRow("empty line") << QByteArray("\n") << "none";
