@@ -3,6 +3,7 @@
 #include "imagesequence.h"
 #include "mediasource.h"
 #include "sequencedecoder.h"
+#include "soundfile.h"
 
 #include <logger/failurelog.h>
 
@@ -13,6 +14,10 @@
 #include <limits>
 
 namespace {
+
+// The sound is read this far (seconds) ahead of the picture queued next, so
+// that the audio decoder never waits for the reader.
+constexpr double soundLead = 0.5;
 
 // Files tried for the stream parameters before the sequence counts as
 // unreadable: the first ones may be damaged while the rest are good.
@@ -220,25 +225,56 @@ void SequenceDemuxer::close()
     m_pendingIndex = -1;
     m_imageFormat.reset();
     m_mediaSource->audioCodecContext.reset();
+    m_sound.reset();
+    m_mediaSource->soundFormatContext.reset();
     m_mediaSource->videoCodecContext.reset();
     m_mediaSource->formatContext.reset();
 }
 
-// A sequence has no sound of its own yet: the three hooks keep the audio
-// queue at its end-of-stream marker, which the reader puts at the end.
+// A sequence has no sound of its own: without a sound file the audio queue
+// gets only its end-of-stream marker, which the reader puts at the end. A
+// sound file that cannot be used leaves the sequence silent.
 int SequenceDemuxer::openSound()
 {
+    MediaSource* source = m_mediaSource;
+    m_sound.reset();
+    if (source->soundFilename.isEmpty())
+        return 0;
+    m_sound = std::make_unique<SoundFile>(source);
+    if (m_sound->open() == 0)
+        ++source->audioStreamCount;
+    else
+        m_sound.reset();
     return 0;
 }
 
 int SequenceDemuxer::readSound(double untilTime)
 {
-    Q_UNUSED(untilTime);
-    return AVERROR_EOF;
+    if (!m_sound)
+        return AVERROR_EOF;
+    MediaSource* source = m_mediaSource;
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return AVERROR(ENOMEM);
+    while (!m_sound->atEnd() && m_sound->readTime() <= untilTime + soundLead) {
+        if (source->seekRequested.load() || source->abortRequested.load())
+            return 0;
+        if (!m_sound->read(*packet))
+            break;
+        // A full queue gives up after about a millisecond: the packet waits
+        // for the next call, so the pictures are not held up.
+        if (!source->audioPackets.put(*packet)) {
+            m_sound->keep(*packet);
+            return 0;
+        }
+    }
+    return m_sound->atEnd() ? AVERROR_EOF : 0;
 }
 
 int SequenceDemuxer::seekSound(double time)
 {
-    Q_UNUSED(time);
+    // A sound that cannot seek plays on from where it is; the pictures move.
+    if (m_sound)
+        m_sound->seek(time);
     return 0;
 }

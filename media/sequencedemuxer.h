@@ -9,6 +9,7 @@
 
 class ImageSequence;
 class MediaSource;
+class SoundFile;
 
 // The reader of an image sequence: each frame's file, read whole, is one
 // packet of the video queue, in frame order from the position sought. Used
@@ -59,4 +60,5 @@ private:
     int m_next = 0;
     int m_frameCount = 0;
     bool m_readFailureReported = false;
+    std::unique_ptr<SoundFile> m_sound; // the attached sound file, null without one
 };

@@ -49,7 +49,8 @@ public:
     // Playback time (seconds) of the latest packet read; very early before
     // the first one after an open or a seek.
     double readTime() const { return m_readTime; }
-    bool atEnd() const { return m_atEnd; }
+    // Whether the file has no more packets to hand on (none kept either).
+    bool atEnd() const { return m_atEnd && !m_kept; }
     // The next packet of the sound's audio stream; false at the end of the
     // file or on a read error (then atEnd()). Other streams are skipped.
     bool read(AVPacket& packet);

@@ -55,6 +55,7 @@ private slots:
     void refusedSoundChangesNothing_data();
     void refusedSoundChangesNothing();
     void bookmarkFileRoundTripsTheSound();
+    void sequenceOpensWithItsSound();
     void soundBesideAnImageSequence_data();
     void soundBesideAnImageSequence();
 
@@ -187,6 +188,26 @@ void TestSound::bookmarkFileRoundTripsTheSound()
     QFile plain(moved.filePath("plain.bmk"));
     QVERIFY(plain.open(QIODevice::ReadOnly));
     QVERIFY(!plain.readAll().contains("sound"));
+}
+
+// Opened from any of its files, a sequence plays the sound file of its base
+// name; the bookmarks record it; a bookmark file's own sound comes first.
+void TestSound::sequenceOpensWithItsSound()
+{
+    const QString folder = fixtureDirectory() + "/seq_sound";
+    m_player = makePlayer();
+    quietSettings();
+    Player& player = *m_player;
+    player.open(folder + "/shot_0030.png");
+    TAVELLA_WAIT_FOR(isReady(player) && playedSound(player) == "shot.wav 0", loadTimeoutMs);
+    QCOMPARE(player.bookmarks().soundPath(), folder + "/shot.wav");
+
+    BookmarkStore review;
+    review.setMediaPath(folder + "/shot_0001.png");
+    review.setSound(path("cut.wav"), 2);
+    QVERIFY(review.save(path("sequence.bmk")));
+    player.openBookmarksFile(path("sequence.bmk"));
+    TAVELLA_WAIT_FOR(isReady(player) && playedSound(player) == "cut.wav 2", loadTimeoutMs);
 }
 
 void TestSound::soundBesideAnImageSequence_data()
