@@ -181,7 +181,10 @@ int SequenceDecoder::decode()
         source->videoFrames.setEndTime(m_sequence->frameCount() / m_frameRate);
         return EndOfStream;
     }
-    if (int(m_order.size()) >= m_maxInFlight) {
+    // The first frame after a seek (or the load) has the cores to itself:
+    // it is the one the display waits for.
+    const int inFlight = m_waitingForFirst ? 1 : m_maxInFlight;
+    if (int(m_order.size()) >= inFlight) {
         if (!pushed)
             waitForJob();
         return 0;
@@ -195,6 +198,7 @@ int SequenceDecoder::decode()
     }
     if (PacketQueue::isFlush(packet)) {
         dropJobs();
+        m_waitingForFirst = true;
         source->videoFrames.setFlushing(false);
         return 0;
     }
@@ -252,6 +256,7 @@ bool SequenceDecoder::pushFinished()
                 m_pictureLatency <= 0.0 ? seconds : 0.8 * m_pictureLatency + 0.2 * seconds;
             push(frame);
         }
+        m_waitingForFirst = false;
         m_order.pop_front();
         pushed = true;
     }

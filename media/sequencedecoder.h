@@ -86,6 +86,7 @@ private:
     std::deque<std::unique_ptr<Job>> m_order;  // in flight, in frame order
     std::vector<std::unique_ptr<Job>> m_stale; // dropped by a seek while being decoded
     bool m_endPending = false;                 // the end-of-stream marker was taken
+    bool m_waitingForFirst = true;             // no picture pushed since the load or the seek
     // Seconds from a file being handed out to its picture entering the
     // cache, averaged; 0 until measured.
     double m_pictureLatency = 0.0;

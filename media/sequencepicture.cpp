@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -130,6 +131,7 @@ bool SequencePicture::open(const AVCodecParameters* parameters, int width, int h
     m_width = width;
     m_height = height;
     m_colour = colour;
+    m_threads = std::max(1, threads);
     if (colour != SequenceColour::AsStored)
         tables(); // built once, before the first picture needs them
     return true;
@@ -252,6 +254,8 @@ bool SequencePicture::convert(DecodedVideoFrame& frame)
 
 // EXR's float planes (green, blue, red; alpha left out) straight through the
 // transfer table: no intermediate picture for the largest images there are.
+// The rows are shared out among the decoder's threads: a seek waits for
+// this picture alone.
 bool SequencePicture::convertFloat(DecodedVideoFrame& frame)
 {
     const AVFrame* source = m_decoded.get();
@@ -261,21 +265,34 @@ bool SequencePicture::convertFloat(DecodedVideoFrame& frame)
         return false;
     const uint8_t* table = tables().linear;
     const int stride = bytesPerLine(m_width);
-    for (int y = 0; y < m_height; ++y) {
-        const float* g = reinterpret_cast<const float*>(source->data[0] + y * source->linesize[0]);
-        uint8_t* out = frame.data + int64_t(y) * stride;
-        if (gray) {
-            for (int x = 0; x < m_width; ++x)
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = table[floatIndex(g[x])];
-            continue;
+    auto convertRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const float* g =
+                reinterpret_cast<const float*>(source->data[0] + y * source->linesize[0]);
+            uint8_t* out = frame.data + int64_t(y) * stride;
+            if (gray) {
+                for (int x = 0; x < m_width; ++x)
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = table[floatIndex(g[x])];
+                continue;
+            }
+            const float* b =
+                reinterpret_cast<const float*>(source->data[1] + y * source->linesize[1]);
+            const float* r =
+                reinterpret_cast<const float*>(source->data[2] + y * source->linesize[2]);
+            for (int x = 0; x < m_width; ++x) {
+                out[3 * x] = table[floatIndex(r[x])];
+                out[3 * x + 1] = table[floatIndex(g[x])];
+                out[3 * x + 2] = table[floatIndex(b[x])];
+            }
         }
-        const float* b = reinterpret_cast<const float*>(source->data[1] + y * source->linesize[1]);
-        const float* r = reinterpret_cast<const float*>(source->data[2] + y * source->linesize[2]);
-        for (int x = 0; x < m_width; ++x) {
-            out[3 * x] = table[floatIndex(r[x])];
-            out[3 * x + 1] = table[floatIndex(g[x])];
-            out[3 * x + 2] = table[floatIndex(b[x])];
-        }
-    }
+    };
+    // Threads only pay for pictures of a few million pixels.
+    const int bands = m_width * m_height >= 2000000 ? std::min(m_threads, 8) : 1;
+    std::vector<std::thread> helpers;
+    for (int band = 1; band < bands; ++band)
+        helpers.emplace_back(convertRows, m_height * band / bands, m_height * (band + 1) / bands);
+    convertRows(0, m_height / bands);
+    for (std::thread& helper : helpers)
+        helper.join();
     return true;
 }

@@ -72,5 +72,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     SequenceColour m_colour = SequenceColour::AsStored;
+    int m_threads = 1; // the decoder's slice threads, also used for the float conversion
     bool m_failureReported = false;
 };
