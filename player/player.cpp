@@ -290,6 +290,8 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
     if (!sound.isEmpty() && !m_playbackManager->setSound(sound, soundOffset))
         sound.clear();
     m_bookmarks.setSound(sound, soundOffset);
+    if (!sound.isEmpty() && m_console)
+        m_console->info(tr("Sound: %1 (time 0 at frame %2)").arg(sound).arg(1 + soundOffset));
 
     m_pendingRangeStart = rangeStart;
     m_pendingRangeEnd = rangeEnd;

@@ -290,8 +290,6 @@ void Player::attachSound(const QString& filename, int offsetFrames)
     m_loadRequests = kept;
     if (frame > 0)
         m_loadRequests.append(LoadRequest{LoadRequest::Frame, frame});
-    if (m_console)
-        m_console->info(tr("Sound attached: %1 (offset %2 frames)").arg(sound).arg(offsetFrames));
 }
 
 void Player::attachSound()

@@ -201,6 +201,8 @@ void TestSound::sequenceOpensWithItsSound()
     player.open(folder + "/shot_0030.png");
     TAVELLA_WAIT_FOR(isReady(player) && playedSound(player) == "shot.wav 0", loadTimeoutMs);
     QCOMPARE(player.bookmarks().soundPath(), folder + "/shot.wav");
+    QVERIFY2(consoleText(player).contains("Sound: " + folder + "/shot.wav (time 0 at frame 1)"),
+             qPrintable(consoleText(player)));
 
     BookmarkStore review;
     review.setMediaPath(folder + "/shot_0001.png");
