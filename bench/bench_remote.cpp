@@ -312,7 +312,9 @@ int main(int argc, char** argv)
     std::vector<double> afterPaint;
     std::vector<double> readDelays; // arrival to the reader thread having it
     QString firstDifference;
+    std::vector<std::vector<double>> latencyByReader;
     for (const auto& reader : readers) {
+        latencyByReader.emplace_back();
         std::vector<int> seen;
         for (const Reader::Notice& notice : reader->frames()) {
             const auto it = shownAt.find(notice.frame);
@@ -320,6 +322,7 @@ int main(int argc, char** argv)
                 continue; // before play, or the frame the window paused on
             seen.push_back(notice.frame);
             latencies.push_back((notice.arrived - it->second) / 1e6);
+            latencyByReader.back().push_back((notice.arrived - it->second) / 1e6);
             readDelays.push_back((notice.read - notice.arrived) / 1e6);
             const auto painted = paints.at.find(notice.frame);
             if (painted != paints.at.end())
@@ -340,6 +343,18 @@ int main(int argc, char** argv)
     }
     if (!firstDifference.isEmpty())
         figures.note(firstDifference);
+    // The observers are written in the order they connected: the spread from
+    // the first to the last shows what writing one after another costs.
+    if (!latencyByReader.empty()) {
+        QString byReader;
+        for (size_t i : {size_t(0), latencyByReader.size() / 2, latencyByReader.size() - 1})
+            byReader += QStringLiteral(" #%1 %2/%3 ms")
+                            .arg(i + 1)
+                            .arg(percentile(latencyByReader[i], 0.5), 0, 'f', 2)
+                            .arg(percentile(latencyByReader[i], 0.99), 0, 'f', 2);
+        figures.note(QStringLiteral("notice after the picture by observer, median/99th pct:") +
+                     byReader);
+    }
     figures.add(QStringLiteral("readers that saw every frame shown, in order"), "720p60", "readers",
                 complete, QStringLiteral("readers"), Readers, "target 1.0");
     figures.add(QStringLiteral("frame notice after the picture, median"), "720p60", "ms",

@@ -110,13 +110,34 @@ void TcpServer::notifyFrame(int frame)
     if (frame == m_lastFrame)
         return;
     m_lastFrame = frame;
-    // By socket, not by reference: a client closed on the way leaves the list.
-    std::vector<QTcpSocket*> sockets;
-    for (const Client& client : m_clients) {
-        if (client.notify && client.socket)
-            sockets.push_back(client.socket);
+    // The observers with nothing unsent get the line together; the others
+    // hold it until they drain. By socket, not by reference: a client closed
+    // on the way leaves the list.
+    std::vector<QTcpSocket*> ready;
+    std::vector<int> descriptors;
+    std::vector<QTcpSocket*> behind;
+    for (Client& client : m_clients) {
+        if (!client.notify || !client.socket ||
+            client.socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (client.socket->bytesToWrite() == 0) {
+            client.heldFrame = -1;
+            ready.push_back(client.socket);
+            descriptors.push_back(int(client.socket->socketDescriptor()));
+        } else {
+            behind.push_back(client.socket);
+        }
     }
-    for (QTcpSocket* socket : sockets) {
+    const QByteArray line = frameLine(frame);
+    const std::vector<qint64> taken = m_batch.write(descriptors, line);
+    for (size_t i = 0; i < ready.size(); ++i) {
+        // What the system did not take waits in the socket's buffer, first in line.
+        if (taken[i] < line.size() && findClient(ready[i])) {
+            ready[i]->write(line.constData() + taken[i], line.size() - taken[i]);
+            ready[i]->flush();
+        }
+    }
+    for (QTcpSocket* socket : behind) {
         if (Client* client = findClient(socket))
             sendFrame(*client, frame);
     }

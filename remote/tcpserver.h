@@ -1,6 +1,8 @@
 // Where this fits: docs/architecture.md
 #pragma once
 
+#include "socketbatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -163,4 +165,5 @@ private:
     RemoteStatus::State m_lastState = RemoteStatus::State::Stopped;
     int m_lastRangeStart = -1;
     int m_lastRangeEnd = -1;
+    SocketBatch m_batch; // frame notices to every observer at once
 };
