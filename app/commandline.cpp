@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "appsettings.h"
+
 #include <QTextStream>
 
 #ifndef TAVELLA_VERSION
@@ -13,6 +15,8 @@ const QList<OptionSpec>& commandLineOptions()
         {"version", 0, nullptr, "show the version and exit"},
         {"send", 0, nullptr, "send the arguments as command lines to the running player"},
         {"status", 0, nullptr, "print the running player's status line"},
+        {"single", 0, nullptr, "open the image file alone, not the sequence it is part of"},
+        {"fps", 0, "R", "frame rate of an image sequence (default: the Preferences)"},
     };
     return options;
 }
@@ -99,7 +103,28 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             return result;
         }
     }
+    if (result.isSet(QStringLiteral("fps")) && !result.frameRate()) {
+        result.m_error = QStringLiteral("option '--fps' takes a frame rate from %1 to %2, not '%3'")
+                             .arg(AppSettings::minFrameRate)
+                             .arg(AppSettings::maxFrameRate)
+                             .arg(result.value(QStringLiteral("fps")));
+    }
     return result;
+}
+
+std::optional<double> CommandLineOptions::frameRate() const
+{
+    if (!isSet(QStringLiteral("fps")))
+        return std::nullopt;
+    return AppSettings::parseFrameRate(value(QStringLiteral("fps")));
+}
+
+OpenOptions CommandLineOptions::openOptions() const
+{
+    OpenOptions options;
+    options.singleImage = isSet(QStringLiteral("single"));
+    options.frameRate = frameRate().value_or(0.0);
+    return options;
 }
 
 QString usageText()
@@ -108,10 +133,12 @@ QString usageText()
     QTextStream out(&text);
     out << "Usage: tavella [options] [--] [file [range-start [range-end]]]\n"
            "\n"
-           "Plays a video clip for review, frame by frame, or reopens a bookmark file.\n"
+           "Plays a video clip or an image sequence for review, frame by frame, or\n"
+           "reopens a bookmark file.\n"
            "\n"
            "Arguments:\n"
-           "  file          a media file, or a bookmark file (.bmk)\n"
+           "  file          a media file, one image of a numbered sequence (the whole\n"
+           "                sequence opens, at that image), or a bookmark file (.bmk)\n"
            "  range-start   first frame of the playback range, counted from 1\n"
            "  range-end     last frame of the playback range\n"
            "\n"

@@ -1,6 +1,8 @@
 // Where this fits: docs/architecture.md
 #pragma once
 
+#include "launcharguments.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,11 @@ public:
     const QStringList& positional() const { return m_positional; }
     // Empty when the command line is well formed, else why it is not.
     const QString& error() const { return m_error; }
+    // The rate of --fps in frames per second; nothing when absent or unreadable
+    // (which error() reports).
+    std::optional<double> frameRate() const;
+    // What --single and --fps ask of the file to open.
+    OpenOptions openOptions() const;
 
 private:
     QHash<QString, QString> m_values;

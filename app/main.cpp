@@ -47,11 +47,12 @@ int main(int argc, char* argv[])
     // Desktops match the window to its menu entry by this name (and by the
     // window class, the program's name, which the entry names too).
     app.setDesktopFileName(QStringLiteral(TAVELLA_APP_ID));
-    const CommandLine commandLine = parseCommandLine(options.positional());
+    const CommandLine commandLine = parseCommandLine(options.positional(), options.openOptions());
 
     // The window loads the settings and starts opening the file before the
     // hand-over decision; a process that hands over discards all of it.
-    auto* player = new Player(commandLine.fileName, commandLine.rangeStart, commandLine.rangeEnd);
+    auto* player = new Player(commandLine.fileName, commandLine.rangeStart, commandLine.rangeEnd,
+                              nullptr, Qt::WindowFlags(), commandLine.options);
 
     if (!AppSettings::openMediaInNewPlayers && app.isRunning()) {
         // A refused hand-over (the running player did not take the message, or
@@ -59,7 +60,9 @@ int main(int argc, char* argv[])
         // already opened the file itself.
         // Paths are made absolute here: the running player has a working
         // folder of its own.
-        if (app.sendMessage(handOverArguments(options.positional(), QDir::currentPath()), false)) {
+        if (app.sendMessage(
+                handOverArguments(options.positional(), QDir::currentPath(), commandLine.options),
+                false)) {
             delete player;
             return 0;
         }

@@ -10,10 +10,10 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-CommandLine parseCommandLine(const QStringList& arguments)
+CommandLine parseCommandLine(const QStringList& arguments, const OpenOptions& options)
 {
     const LaunchArguments launch = readLaunchArguments(arguments.mid(1), QDir::currentPath());
-    return CommandLine{launch.fileName, launch.rangeStart, launch.rangeEnd};
+    return CommandLine{launch.fileName, launch.rangeStart, launch.rangeEnd, options};
 }
 
 QPalette darkPalette()

@@ -1,6 +1,8 @@
 // Where this fits: docs/architecture.md
 #pragma once
 
+#include "launcharguments.h"
+
 #include <QStringList>
 
 class QApplication;
@@ -11,12 +13,14 @@ struct CommandLine
     QString fileName;    // empty when not given
     int rangeStart = -1; // -1 when not given or not an integer
     int rangeEnd = -1;
+    OpenOptions options; // --single, --fps
 };
 
 // Reads the arguments (program path first); a path the launching shell split
 // at its blanks is joined again (readLaunchArguments, in this process's
 // working folder).
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments,
+                             const OpenOptions& options = OpenOptions());
 
 // Settles platform choices that must be made before the application object
 // exists: unless the environment names an X11 OpenGL integration, none is

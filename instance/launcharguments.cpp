@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -18,6 +21,9 @@ QString resolved(const QString& path, const QString& baseDir)
 {
     return QDir(baseDir).absoluteFilePath(path);
 }
+
+const QString singleWord = QStringLiteral("--single");
+const QString fpsPrefix = QStringLiteral("--fps=");
 
 } // namespace
 
@@ -43,16 +49,47 @@ LaunchArguments readLaunchArguments(const QStringList& words, const QString& bas
     return launch;
 }
 
-QStringList handOverArguments(const QStringList& arguments, const QString& baseDir)
+QStringList handOverArguments(const QStringList& arguments, const QString& baseDir,
+                              const OpenOptions& options)
 {
     QStringList message{arguments.value(0)};
     const LaunchArguments launch = readLaunchArguments(arguments.mid(1), baseDir);
     if (launch.fileName.isEmpty())
         return message;
     message << QDir::cleanPath(resolved(launch.fileName, baseDir));
-    if (launch.rangeStart != -1 || launch.rangeEnd != -1)
+    const bool withOptions = !(options == OpenOptions());
+    if (launch.rangeStart != -1 || launch.rangeEnd != -1 || withOptions)
         message << QString::number(launch.rangeStart);
-    if (launch.rangeEnd != -1)
+    if (launch.rangeEnd != -1 || withOptions)
         message << QString::number(launch.rangeEnd);
+    if (options.singleImage)
+        message << singleWord;
+    if (options.frameRate > 0.0)
+        message << fpsPrefix +
+                       QString::number(options.frameRate, 'g', QLocale::FloatingPointShortest);
     return message;
+}
+
+LaunchArguments readHandOverArguments(const QStringList& words, const QString& baseDir)
+{
+    // The first word is always the file, whatever it looks like.
+    OpenOptions options;
+    int count = words.size();
+    while (count > 1) {
+        const QString& word = words.at(count - 1);
+        if (word == singleWord) {
+            options.singleImage = true;
+        } else if (word.startsWith(fpsPrefix)) {
+            bool ok = false;
+            const double fps = word.mid(fpsPrefix.size()).toDouble(&ok);
+            if (ok && std::isfinite(fps) && fps > 0.0)
+                options.frameRate = fps;
+        } else {
+            break;
+        }
+        --count;
+    }
+    LaunchArguments launch = readLaunchArguments(words.mid(0, count), baseDir);
+    launch.options = options;
+    return launch;
 }

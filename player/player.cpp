@@ -36,7 +36,7 @@
 #include <cmath>
 
 Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
-               Qt::WindowFlags flags)
+               Qt::WindowFlags flags, const OpenOptions& options)
     : QWidget(parent, flags)
 {
     setWindowIcon(applicationIcon());
@@ -96,7 +96,7 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
         if (filename.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
             openBookmarksFile(filename, rangeStart, rangeEnd);
         else
-            open(filename, rangeStart, rangeEnd);
+            open(filename, rangeStart, rangeEnd, options);
     }
 }
 
@@ -182,9 +182,11 @@ void Player::createTcpServer()
     m_tcpServer = new TcpServer(this);
     // Nobody at the window asked for these: unsaved bookmarks are kept, not asked about.
     connect(m_tcpServer, &TcpServer::fileChanged, this,
-            [this](const QString& file, int start, int end) {
+            [this](const QString& file, int start, int end, double frameRate) {
                 const QScopedValueRollback<bool> unattended(m_unattended, true);
-                open(file, start, end);
+                OpenOptions options;
+                options.frameRate = frameRate;
+                open(file, start, end, options);
             });
     connect(m_tcpServer, &TcpServer::bookmarksFileChanged, this,
             [this](const QString& file, int start, int end) {
@@ -239,6 +241,11 @@ int Player::rangeEnd() const
 
 void Player::open(QString filename, int rangeStart, int rangeEnd)
 {
+    open(filename, rangeStart, rangeEnd, OpenOptions());
+}
+
+void Player::open(const QString& filename, int rangeStart, int rangeEnd, const OpenOptions& options)
+{
     if (filename.isEmpty())
         return;
     show();
@@ -270,13 +277,14 @@ void Player::open(QString filename, int rangeStart, int rangeEnd)
     m_bookmarks.setSound(QString(), 0);
     repaintTimelines();
 
-    if (requestMedia(absolutePath, rangeStart, rangeEnd)) {
+    if (requestMedia(absolutePath, rangeStart, rangeEnd, options)) {
         AppSettings::addRecentFile(absolutePath);
         updateRecentFilesMenu();
     }
 }
 
-bool Player::requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd)
+bool Player::requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd,
+                          const OpenOptions& options)
 {
     // The sound the bookmarks keep for the clip, else the one beside an image
     // sequence. One that cannot be played is reported; the clip plays without.
@@ -351,7 +359,7 @@ void Player::receiveMessageFromOtherInstance(QStringList args)
     // not (an older launch, the platform's file-open event) gets the same rule.
     LaunchArguments launch;
     if (args.value(0) != QLatin1String("noargs"))
-        launch = readLaunchArguments(args, QDir::currentPath());
+        launch = readHandOverArguments(args, QDir::currentPath());
     const QString file = launch.fileName;
     const int start = launch.rangeStart;
     const int end = launch.rangeEnd;
@@ -369,7 +377,7 @@ void Player::receiveMessageFromOtherInstance(QStringList args)
     if (file.endsWith(QLatin1Char('.') + AppSettings::bookmarkExtension))
         openBookmarksFile(file, start, end);
     else
-        open(file, start, end);
+        open(file, start, end, launch.options);
 }
 
 // ---------------------------------------------------------------------------

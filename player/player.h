@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bookmarkstore.h"
+#include "launcharguments.h"
 #include "mediadescription.h"
 #include "playbackmanager.h"
 
@@ -64,9 +65,11 @@ public:
     // createShortcuts(), TCP server, drops and context menu, recent menus
     // (updateRecentFilesMenu(), updateRecentBookmarksMenu()), geometry, menu
     // bar and control bar visibility, volume and viewer on the manager, then
-    // the file given (media or, with the ".bmk" suffix, a bookmark file).
+    // the file given (media or, with the ".bmk" suffix, a bookmark file),
+    // opened as `options` say (--single, --fps).
     explicit Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent = nullptr,
-                    Qt::WindowFlags flags = Qt::WindowFlags());
+                    Qt::WindowFlags flags = Qt::WindowFlags(),
+                    const OpenOptions& options = OpenOptions());
     ~Player() override;
 
     // Read access for the program's own tools and tests; the window keeps ownership.
@@ -108,6 +111,10 @@ public:
 public slots:
     // --- Player core (player.cpp) ---
     void open(QString filename, int rangeStart = -1, int rangeEnd = -1);
+    // An image file opens the whole sequence it is part of, at that image,
+    // unless the options ask for the image alone; their frame rate (when not 0)
+    // replaces the Preferences' rate for a sequence.
+    void open(const QString& filename, int rangeStart, int rangeEnd, const OpenOptions& options);
     void stop();
     void pause();
     void play();
@@ -280,7 +287,8 @@ private:
     // Applies the range clamp to (s, e) and sets it on both timelines.
     void applyRange(int s, int e);
     // Start of a new media request shared by open() and openBookmarksFile().
-    bool requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd);
+    bool requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd,
+                      const OpenOptions& options);
     void pushCachedRange();
     // The empty picture area says how to start: open (with its key) or drop.
     void showStartHint();

@@ -423,7 +423,7 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
     AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
     updateRecentBookmarksMenu();
-    requestMedia(mediaInfo.absoluteFilePath(), rangeStart, rangeEnd);
+    requestMedia(mediaInfo.absoluteFilePath(), rangeStart, rangeEnd, OpenOptions());
 }
 
 void Player::openBookmarksFile()

@@ -138,10 +138,27 @@ RemoteCommand parseRemoteCommand(const QByteArray& line)
         if (arguments < 1)
             return refuse(QStringLiteral("file needs a path"));
         command.path = words.at(1);
-        if (arguments >= 2)
-            command.rangeStart = truncatedNumber(words.at(2)).value_or(-1);
-        if (arguments >= 3)
-            command.rangeEnd = truncatedNumber(words.at(3)).value_or(-1);
+        // The rate may stand anywhere after the path; the range values are
+        // the other words, in their order.
+        QStringList range;
+        for (int i = 2; i < words.size(); ++i) {
+            const QString& word = words.at(i);
+            if (!word.startsWith(QLatin1String("fps="))) {
+                range << word;
+                continue;
+            }
+            const std::optional<double> fps = AppSettings::parseFrameRate(word.mid(4));
+            if (!fps)
+                return refuse(QStringLiteral("file: not a frame rate from %1 to %2: %3")
+                                  .arg(AppSettings::minFrameRate)
+                                  .arg(AppSettings::maxFrameRate)
+                                  .arg(word.mid(4)));
+            command.frameRate = *fps;
+        }
+        if (range.size() >= 1)
+            command.rangeStart = truncatedNumber(range.at(0)).value_or(-1);
+        if (range.size() >= 2)
+            command.rangeEnd = truncatedNumber(range.at(1)).value_or(-1);
         const bool isBookmarks = command.path.endsWith(
             QLatin1Char('.') + AppSettings::bookmarkExtension, Qt::CaseSensitive);
         command.type = isBookmarks ? RemoteCommand::Type::BookmarksFile : RemoteCommand::Type::File;

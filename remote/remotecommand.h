@@ -13,7 +13,7 @@ struct RemoteCommand
     {
         None, // empty line, unknown command, missing or unreadable argument
         Exit,
-        File,          // open media: path, rangeStart, rangeEnd
+        File,          // open media: path, rangeStart, rangeEnd, frameRate
         BookmarksFile, // open a ".bmk" file: path, rangeStart, rangeEnd
         Frame,         // go to frame `number`
         FrameRelative, // go to range start + `number` - 1
@@ -29,6 +29,9 @@ struct RemoteCommand
     QString path;        // as the client sent it; relative paths are left to the window
     int rangeStart = -1; // -1: not given or unreadable
     int rangeEnd = -1;
+    // "fps=R" among the words after the path: the frame rate for an image
+    // sequence, in frames per second; 0 when not given.
+    double frameRate = 0.0;
     int number = 0;
     // Why a line that is not empty became None (an unknown command, a missing
     // or unreadable argument); empty otherwise. Only connections that asked

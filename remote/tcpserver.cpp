@@ -387,7 +387,7 @@ bool TcpServer::execute(QTcpSocket* socket, const RemoteCommand& command)
     case RemoteCommand::Type::Exit:
         return false;
     case RemoteCommand::Type::File:
-        emit fileChanged(command.path, command.rangeStart, command.rangeEnd);
+        emit fileChanged(command.path, command.rangeStart, command.rangeEnd, command.frameRate);
         break;
     case RemoteCommand::Type::BookmarksFile:
         emit bookmarksFileChanged(command.path, command.rangeStart, command.rangeEnd);

@@ -112,8 +112,9 @@ signals:
     void warning(const QString& message);
 
     // Frames and range values are 1-based frame numbers; -1 for a range value
-    // the client did not give.
-    void fileChanged(const QString& file, int rangeStart, int rangeEnd);
+    // the client did not give. frameRate: an image sequence's rate in frames
+    // per second, 0 when the client did not give one.
+    void fileChanged(const QString& file, int rangeStart, int rangeEnd, double frameRate = 0.0);
     void bookmarksFileChanged(const QString& file, int rangeStart, int rangeEnd);
     void frameChanged(int frame);
     void frameChangedRelative(int frame);

@@ -16,6 +16,7 @@ private slots:
     void answers_data();
     void answers();
     void usageListsEveryOption();
+    void openOptions();
 };
 
 void TestCommandLine::parse_data()
@@ -61,6 +62,25 @@ void TestCommandLine::parse_data()
         << QStringList{"--help=yes"} << none << none << "option '--help' takes no value";
     QTest::newRow("cluster of short options")
         << QStringList{"-hh"} << none << none << "unknown option '-hh'";
+
+    QTest::newRow("single and a rate")
+        << QStringList{"s_1001.png", "--single", "--fps", "25"} << QStringList{"s_1001.png"}
+        << QStringList{"single", "fps"} << "";
+    QTest::newRow("rate as a ratio, inline")
+        << QStringList{"--fps=24000/1001", "s_1001.png", "3"} << QStringList{"s_1001.png", "3"}
+        << QStringList{"fps"} << "";
+    QTest::newRow("rate missing") << QStringList{"s_1001.png", "--fps"} << none << none
+                                  << "option '--fps' needs a value";
+    QTest::newRow("rate not a number")
+        << QStringList{"--fps", "fast", "s_1001.png"} << none << none
+        << "option '--fps' takes a frame rate from 1 to 1000, not 'fast'";
+    QTest::newRow("rate of zero") << QStringList{"--fps=0"} << none << none
+                                  << "option '--fps' takes a frame rate from 1 to 1000, not '0'";
+    QTest::newRow("negative rate takes the next word")
+        << QStringList{"--fps", "-24"} << none << none
+        << "option '--fps' takes a frame rate from 1 to 1000, not '-24'";
+    QTest::newRow("single takes no value")
+        << QStringList{"--single=yes"} << none << none << "option '--single' takes no value";
 }
 
 void TestCommandLine::parse()
@@ -130,6 +150,19 @@ void TestCommandLine::usageListsEveryOption()
     QVERIFY(QRegularExpression(QStringLiteral("^tavella \\d+\\.\\d+\\.\\d+$"))
                 .match(versionText())
                 .hasMatch());
+}
+
+void TestCommandLine::openOptions()
+{
+    const auto read = [](const QStringList& arguments) {
+        return CommandLineOptions::parse(QStringList{QStringLiteral("tavella")} + arguments)
+            .openOptions();
+    };
+    QCOMPARE(read({"a.png"}), OpenOptions());
+    const OpenOptions both = read({"a.png", "--single", "--fps", "24000/1001", "--fps=29.97"});
+    QVERIFY(both.singleImage);
+    QCOMPARE(both.frameRate, 29.97); // the last one given
+    QCOMPARE(read({"--fps", "30", "a.png"}).frameRate, 30.0);
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

@@ -88,6 +88,90 @@ private slots:
             << QStringList{"tavella", "gone.mov"} << QStringList{"tavella", at("gone.mov")};
     }
 
+    // The options of a launch travel after both range values, so that a
+    // player that does not know them reads the file and range as before.
+    void handOverWithOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QStringList>("sent");
+
+        const QString shot = at("sub/a.mov");
+        QTest::newRow("none") << QStringList{"tavella", "sub/a.mov"} << false << 0.0
+                              << QStringList{"tavella", shot};
+        QTest::newRow("single") << QStringList{"tavella", "sub/a.mov"} << true << 0.0
+                                << QStringList{"tavella", shot, "-1", "-1", "--single"};
+        QTest::newRow("rate and range")
+            << QStringList{"tavella", "sub/a.mov", "5"} << false << 23.976
+            << QStringList{"tavella", shot, "5", "-1", "--fps=23.976"};
+        QTest::newRow("both, a ratio's every digit")
+            << QStringList{"tavella", "sub/a.mov", "5", "9"} << true << 24000.0 / 1001.0
+            << QStringList{"tavella", shot, "5", "9", "--single", "--fps=23.976023976023978"};
+        QTest::newRow("split path")
+            << QStringList{"tavella", "my", "clip.mov"} << true << 25.0
+            << QStringList{"tavella", at("my clip.mov"), "-1", "-1", "--single", "--fps=25"};
+    }
+
+    void handOverWithOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, single);
+        QFETCH(double, fps);
+        QFETCH(QStringList, sent);
+        OpenOptions options;
+        options.singleImage = single;
+        options.frameRate = fps;
+        QCOMPARE(handOverArguments(arguments, m_dir.path(), options), sent);
+
+        const LaunchArguments received = readHandOverArguments(sent.mid(1), QDir::rootPath());
+        const LaunchArguments original = readLaunchArguments(arguments.mid(1), m_dir.path());
+        QCOMPARE(received.fileName,
+                 QDir::cleanPath(QDir(m_dir.path()).absoluteFilePath(original.fileName)));
+        QCOMPARE(received.rangeStart, original.rangeStart);
+        QCOMPARE(received.rangeEnd, original.rangeEnd);
+        QCOMPARE(received.options.singleImage, single);
+        QCOMPARE(received.options.frameRate, fps);
+        // A player without the options reads the same file and range.
+        const LaunchArguments older = readLaunchArguments(sent.mid(1), QDir::rootPath());
+        QCOMPARE(older.fileName, received.fileName);
+        QCOMPARE(older.rangeStart, received.rangeStart);
+        QCOMPARE(older.rangeEnd, received.rangeEnd);
+    }
+
+    // Only trailing option words count, and never the file itself.
+    void receivedOptions_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<double>("fps");
+
+        QTest::newRow("a file named like the option")
+            << QStringList{"--single"} << "--single" << false << 0.0;
+        QTest::newRow("unreadable rate ignored")
+            << QStringList{at("sub/a.mov"), "-1", "-1", "--fps=fast"} << at("sub/a.mov") << false
+            << 0.0;
+        QTest::newRow("rate of inf ignored")
+            << QStringList{at("sub/a.mov"), "-1", "-1", "--fps=inf"} << at("sub/a.mov") << false
+            << 0.0;
+        QTest::newRow("options in any order")
+            << QStringList{at("sub/a.mov"), "-1", "-1", "--fps=30", "--single"} << at("sub/a.mov")
+            << true << 30.0;
+    }
+
+    void receivedOptions()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, file);
+        QFETCH(bool, single);
+        QFETCH(double, fps);
+        const LaunchArguments received = readHandOverArguments(words, m_dir.path());
+        QCOMPARE(received.fileName, file);
+        QCOMPARE(received.options.singleImage, single);
+        QCOMPARE(received.options.frameRate, fps);
+    }
+
     void handOver()
     {
         QFETCH(QStringList, arguments);

@@ -22,11 +22,12 @@ QString describe(const RemoteCommand& c)
         return QStringLiteral("exit");
     case Type::File:
     case Type::BookmarksFile:
-        return QStringLiteral("%1[%2] %3 %4")
+        return QStringLiteral("%1[%2] %3 %4%5")
             .arg(c.type == Type::File ? "file" : "bookmarks")
             .arg(c.path)
             .arg(c.rangeStart)
-            .arg(c.rangeEnd);
+            .arg(c.rangeEnd)
+            .arg(c.frameRate > 0.0 ? QStringLiteral(" fps=%1").arg(c.frameRate) : QString());
     case Type::Frame:
         return QStringLiteral("frame %1").arg(c.number);
     case Type::FrameRelative:
@@ -144,6 +145,22 @@ void TestRemoteCommand::parsesLines_data()
     QTest::newRow("first word in apostrophes") << QByteArray("'frame' 7\n") << "frame 7";
     QTest::newRow("spaces around words") << QByteArray("   frame    9   \n") << "frame 9";
     QTest::newRow("file without path") << QByteArray("file\n") << "refused: file needs a path";
+    QTest::newRow("sequence rate")
+        << QByteArray("file /s/shot_1001.png fps=25\n") << "file[/s/shot_1001.png] -1 -1 fps=25";
+    QTest::newRow("rate after the range") << QByteArray("file \"/s/a 1.png\" 10 20 fps=23.976\n")
+                                          << "file[/s/a 1.png] 10 20 fps=23.976";
+    QTest::newRow("rate before the range, as a ratio")
+        << QByteArray("file /s/a.png fps=30000/1001 5\n") << "file[/s/a.png] 5 -1 fps=29.97";
+    QTest::newRow("rate of zero") << QByteArray("file /s/a.png fps=0\n")
+                                  << "refused: file: not a frame rate from 1 to 1000: 0";
+    QTest::newRow("rate empty") << QByteArray("file /s/a.png 3 fps=\n")
+                                << "refused: file: not a frame rate from 1 to 1000: ";
+    QTest::newRow("rate in words") << QByteArray("file /s/a.png fps=fast\n")
+                                   << "refused: file: not a frame rate from 1 to 1000: fast";
+    QTest::newRow("a path that looks like a rate")
+        << QByteArray("file fps=25 7\n") << "file[fps=25] 7 -1";
+    QTest::newRow("the word is case-sensitive")
+        << QByteArray("file /s/a.png FPS=25\n") << "file[/s/a.png] -1 -1";
     QTest::newRow("frame without number")
         << QByteArray("frame\n") << "refused: frame needs a frame number";
     QTest::newRow("rstart without number")
