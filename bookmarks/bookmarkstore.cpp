@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -137,6 +138,7 @@ int BookmarkStore::load(const QFileInfo& file)
 {
     clearBookmarks();
     setSound(QString(), 0);
+    setImageOpening(0.0, false);
     m_unsaved = false;
     if (!file.exists())
         return 0;
@@ -188,6 +190,9 @@ int BookmarkStore::load(const QFileInfo& file)
             m_rangeBookmarks.append(range);
     }
 
+    const double rate = settings.value(QStringLiteral("sequenceFrameRate")).toDouble();
+    setImageOpening(std::isfinite(rate) ? rate : 0.0,
+                    settings.value(QStringLiteral("singleImage")).toBool());
     m_currentRangeStart = readInt(settings, QStringLiteral("start"), -1);
     m_currentRangeEnd = readInt(settings, QStringLiteral("end"), -1);
     setSound(readText(settings, QStringLiteral("soundPath")),
@@ -221,6 +226,15 @@ bool BookmarkStore::save(const QString& path, QString* error) const
     settings.setAtomicSyncRequired(true);
     settings.beginGroup(QStringLiteral("main"));
     settings.setValue(QStringLiteral("mediaPath"), m_mediaPath);
+    // Only for an image, so that the file of a movie reads as before.
+    if (m_sequenceFrameRate > 0.0)
+        settings.setValue(QStringLiteral("sequenceFrameRate"), m_sequenceFrameRate);
+    else
+        settings.remove(QStringLiteral("sequenceFrameRate"));
+    if (m_singleImage)
+        settings.setValue(QStringLiteral("singleImage"), true);
+    else
+        settings.remove(QStringLiteral("singleImage"));
     settings.setValue(QStringLiteral("frames"), frames);
     settings.setValue(QStringLiteral("ranges"), ranges);
     settings.setValue(QStringLiteral("start"), m_currentRangeStart);

@@ -83,8 +83,21 @@ public:
     bool hasUnsavedChanges() const { return m_unsaved; }
     void markSaved() { m_unsaved = false; }
 
-    // Replaces the bookmarks, the current range and the sound with those of
-    // the file, and the media path with its "mediaPath" when the file exists. A missing file
+    // How an image file opens again: its sequence at this frame rate (0 for a
+    // movie, or a file written before sequences), or the image alone. Kept
+    // in "sequenceFrameRate" and "singleImage", which older readers pass over
+    // and which are absent for a movie. No bookmark edit.
+    double sequenceFrameRate() const { return m_sequenceFrameRate; }
+    bool singleImage() const { return m_singleImage; }
+    void setImageOpening(double sequenceFrameRate, bool singleImage)
+    {
+        m_sequenceFrameRate = sequenceFrameRate > 0.0 ? sequenceFrameRate : 0.0;
+        m_singleImage = singleImage;
+    }
+
+    // Replaces the bookmarks, the current range, the sound and how an image
+    // opens with those of the file, and the media path with its "mediaPath"
+    // when the file exists. A missing file
     // leaves everything cleared and the media path as it was; missing or
     // malformed keys leave their defaults. A range stored end first ("10,5") is
     // put in order. Never fails; returns how many ranges were put in order.
@@ -105,4 +118,6 @@ private:
     int m_currentRangeStart = -1;
     int m_currentRangeEnd = -1;
     bool m_unsaved = false;
+    double m_sequenceFrameRate = 0.0;
+    bool m_singleImage = false;
 };

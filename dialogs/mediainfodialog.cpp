@@ -37,6 +37,7 @@ MediaInfoDialog::MediaInfoDialog(QWidget* parent, Qt::WindowFlags flags)
     addRow(QStringLiteral("bitRate"), tr("Bit Rate:"));
     addRow(QStringLiteral("frameRange"), tr("Frame Range:"));
     addRow(QStringLiteral("frameCount"), tr("Frame Count:"));
+    addRow(QStringLiteral("fileNumbers"), tr("File Numbers:"));
     addRow(QStringLiteral("frameRate"), tr("Frame Rate:"));
     addRow(QStringLiteral("currentTime"), tr("Current Time:"));
     addRow(QStringLiteral("duration"), tr("Duration:"));
@@ -47,6 +48,7 @@ MediaInfoDialog::MediaInfoDialog(QWidget* parent, Qt::WindowFlags flags)
     addRow(QStringLiteral("colourPrimaries"), tr("Primaries:"));
     addRow(QStringLiteral("colourTransfer"), tr("Transfer:"));
     addRow(QStringLiteral("colourRange"), tr("Colour Range:"));
+    addRow(QStringLiteral("colourConversion"), tr("Colour Conversion:"));
     addRow(QStringLiteral("audioCodec"), tr("Audio Codec:"));
     addRow(QStringLiteral("sampleRate"), tr("Sample Rate:"));
     addRow(QStringLiteral("channels"), tr("Channels:"));
@@ -54,7 +56,8 @@ MediaInfoDialog::MediaInfoDialog(QWidget* parent, Qt::WindowFlags flags)
     addRow(QStringLiteral("audioCache"), tr("Audio Cache:"));
     addRow(QStringLiteral("cachedRange"), tr("Cached Range:"));
     // Kept for diagnosis: still filled by refresh(), but not shown to users.
-    for (const char* name : {"videoCache", "audioCache", "cachedRange"})
+    for (const char* name :
+         {"videoCache", "audioCache", "cachedRange", "fileNumbers", "colourConversion"})
         setRowVisible(QLatin1String(name), false);
 
     connect(ui->copyAllButton, &QPushButton::clicked, this,
@@ -219,6 +222,7 @@ void MediaInfoDialog::refresh(const MediaFacts& facts)
     else
         for (const char* name : describedRows)
             setRowText(QLatin1String(name), QString());
+    fillSequence(facts);
     fitContents();
 }
 
@@ -259,6 +263,41 @@ void MediaInfoDialog::fillDescription(const MediaFacts& facts)
         for (const char* name : {"audioCodec", "sampleRate", "channels"})
             setRowText(QLatin1String(name), tr("No audio"));
     }
+}
+
+void MediaInfoDialog::fillSequence(const MediaFacts& facts)
+{
+    const bool sequence = !facts.sequenceName.isEmpty();
+    for (const char* name : {"fileNumbers", "colourConversion"})
+        setRowVisible(QLatin1String(name), sequence);
+    if (!sequence) {
+        for (const char* name : {"fileNumbers", "colourConversion"})
+            setRowText(QLatin1String(name), QString());
+        return;
+    }
+    ui->filename->setText(QStringLiteral("<b>%1</b>").arg(facts.sequenceName.toHtmlEscaped()));
+    setRowText(QStringLiteral("fileNumbers"), fileNumbersText(facts));
+    setRowText(QStringLiteral("colourConversion"), facts.colourConversion);
+    // The files are the frames, and the rate is the one chosen for them.
+    const int frames = static_cast<int>(facts.duration * facts.frameRate + 1.0);
+    setRowText(QStringLiteral("frameCount"), tr("%1 (one per file number)").arg(frames));
+    setRowText(QStringLiteral("frameRate"),
+               tr("%1 (chosen for the sequence)").arg(facts.frameRate, 0, 'f', 3));
+    if (facts.described)
+        setRowText(QStringLiteral("fileSize"),
+                   tr("%1 (the image opened)").arg(fileSizeText(facts.description.fileBytes)));
+}
+
+QString MediaInfoDialog::fileNumbersText(const MediaFacts& facts)
+{
+    if (facts.firstFileNumber.isEmpty())
+        return tr("one image, opened alone");
+    QString text = QStringLiteral("%1 - %2").arg(facts.firstFileNumber, facts.lastFileNumber);
+    if (facts.missingFiles > 0)
+        text += tr(", %n missing", nullptr, facts.missingFiles);
+    if (facts.unreadableFiles > 0)
+        text += tr(", %n unreadable", nullptr, facts.unreadableFiles);
+    return text;
 }
 
 void MediaInfoDialog::fitContents()

@@ -36,6 +36,13 @@ struct MediaFacts
     // it (described false) only the rows above are filled.
     bool described = false;
     MediaDescription description;
+    // An image sequence's own facts; sequenceName is empty for a movie.
+    QString sequenceName;    // "shot_####.png"
+    QString firstFileNumber; // as the file names write them: "1001"; empty for one image alone
+    QString lastFileNumber;
+    int missingFiles = 0;     // numbers without a file, shown as placeholders
+    int unreadableFiles = 0;  // found so far by the decoders
+    QString colourConversion; // how the pictures are turned into display colours
 };
 
 // Small non-modal window of facts about the open media. It only shows text:
@@ -86,6 +93,8 @@ public:
     static QString bitRateText(qint64 bitsPerSecond);
     static QString frameRateText(double fps, const MediaDescription& description);
     static QString frameCountText(int frames, const MediaDescription& description);
+    // "1001 - 1240, 3 missing, 1 unreadable" (the counts only when not 0).
+    static QString fileNumbersText(const MediaFacts& facts);
 
     // Milliseconds of the frame shown at a time: frame = trunc(seconds x fps + 1),
     // counted at the frame rate rounded to whole frames per second (29.97 as 30).
@@ -99,6 +108,8 @@ protected:
 
 private:
     void fillDescription(const MediaFacts& facts);
+    // The rows only a sequence has, shown for one and hidden for a movie.
+    void fillSequence(const MediaFacts& facts);
     // Grows the window to show every row; a size the user made larger stays.
     void fitContents();
 

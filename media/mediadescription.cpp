@@ -47,13 +47,18 @@ MediaDescription describeMedia(const MediaSource& source)
     if (file.exists())
         d.fileBytes = file.size();
 
-    const AVFormatContext* format = source.formatContext.get();
-    if (!format)
+    // An image sequence has no container of its own (the format context, if
+    // any, is an attached sound's); its pictures are described by the first
+    // image's stream.
+    const AVFormatContext* format = source.sequence ? nullptr : source.formatContext.get();
+    if (!format && !source.sequence)
         return d;
-    if (format->iformat)
+    if (format && format->iformat)
         d.container =
             text(format->iformat->long_name ? format->iformat->long_name : format->iformat->name);
-    if (format->bit_rate > 0)
+    if (!format)
+        d.container = QStringLiteral("image sequence");
+    else if (format->bit_rate > 0)
         d.bitRate = format->bit_rate;
     else if (d.fileBytes > 0 && format->duration > 0)
         d.bitRate = d.fileBytes * 8 * AV_TIME_BASE / format->duration;
@@ -75,14 +80,18 @@ MediaDescription describeMedia(const MediaSource& source)
             d.colourRange = QStringLiteral("limited");
         else if (p->color_range == AVCOL_RANGE_JPEG)
             d.colourRange = QStringLiteral("full");
-        // The same choice as the reader makes for the player's frame rate.
-        const AVRational rate =
-            stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-        d.rateNumerator = rate.num;
-        d.rateDenominator = rate.den;
-        d.variableRate = !sameRate(stream->avg_frame_rate, stream->r_frame_rate);
-        if (stream->nb_frames > 0)
-            d.storedFrameCount = stream->nb_frames;
+        // A sequence's rate is the one chosen for it, and its frames are its
+        // files: the first image's own stream says nothing about either.
+        if (!source.sequence) {
+            // The same choice as the reader makes for the player's frame rate.
+            const AVRational rate =
+                stream->avg_frame_rate.num != 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+            d.rateNumerator = rate.num;
+            d.rateDenominator = rate.den;
+            d.variableRate = !sameRate(stream->avg_frame_rate, stream->r_frame_rate);
+            if (stream->nb_frames > 0)
+                d.storedFrameCount = stream->nb_frames;
+        }
     }
 
     if (const AVStream* stream = source.audioStream) {

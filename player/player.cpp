@@ -45,6 +45,9 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
     m_playbackManager = new PlaybackManager(this);
     m_statsTimer = new QTimer(this);
     m_statsTimer->setInterval(500);
+    m_sequenceNotesTimer = new QTimer(this);
+    m_sequenceNotesTimer->setSingleShot(true);
+    m_sequenceNotesTimer->setInterval(250);
 
     AppSettings::load();
     // A new launch always hands its file to a running player.
@@ -143,6 +146,11 @@ void Player::createWidgets()
 void Player::connectSignals()
 {
     connect(m_statsTimer, &QTimer::timeout, this, &Player::updateStats);
+    connect(m_sequenceNotesTimer, &QTimer::timeout, this, &Player::reportSequenceFiles);
+    connect(m_playbackManager, &PlaybackManager::sequenceFilesNoted, this, [this] {
+        if (!m_sequenceNotesTimer->isActive())
+            m_sequenceNotesTimer->start();
+    });
 
     connect(m_playbackManager, &PlaybackManager::playbackTimeChanged, this,
             &Player::setPlaybackTime);
@@ -261,7 +269,7 @@ void Player::open(const QString& filename, int rangeStart, int rangeEnd, const O
     // it: the reviewer keeps the clip, its frame, range and bookmarks.
     if (m_playbackManager->status() != PlaybackManager::NoMedia) {
         QString reason;
-        if (!PlaybackManager::canOpen(absolutePath, &reason)) {
+        if (!PlaybackManager::canOpen(absolutePath, &reason, mediaOpenOptions(options))) {
             reportOpenFailure(reason);
             return;
         }
@@ -305,8 +313,12 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
     m_pendingRangeEnd = rangeEnd;
     // Requests made for the file before belong to it, not to this one.
     m_loadRequests.clear();
+    m_openOptions = options;
+    // The rate is settled here, so that the bookmark file keeps the one played.
+    m_openOptions.frameRate = mediaOpenOptions(options).sequenceFrameRate;
     m_loading = m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
-                                            AppSettings::cacheTrailingPct);
+                                            AppSettings::cacheTrailingPct,
+                                            mediaOpenOptions(m_openOptions));
     return m_loading;
 }
 
@@ -400,6 +412,7 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_mediaDescribed = true;
         }
         m_tcpServer->notifyLoaded(lastFrame(), m_frameRate, m_playbackManager->filename());
+        setUpSequence();
         resetTimelines();
         m_playWhenReady = AppSettings::autoplay;
         updateSetRangeMenu();
@@ -441,6 +454,8 @@ void Player::onStatusChange(PlaybackManager::Status status)
             const int e = m_bookmarks.currentRangeEnd();
             if (s >= 0 && e >= 0)
                 setRangeBookmark(s, e);
+            else if (openedFrame() > 1)
+                setCurrentFrame(openedFrame()); // the image the sequence was opened from
             applyLoadRequests();
             m_playWhenReady = AppSettings::autoplay;
             if (m_playbackManager->status() != PlaybackManager::ReadyMedia)
@@ -658,8 +673,7 @@ void Player::updateWindowTitle(int frame)
         setWindowTitle(QStringLiteral("Tavella"));
         return;
     }
-    const QString name = QFileInfo(m_playbackManager->filename()).fileName();
-    setWindowTitle(name + QStringLiteral(" -- Frame %1").arg(frame));
+    setWindowTitle(mediaDisplayName() + QStringLiteral(" -- Frame %1").arg(frame));
 }
 
 void Player::resetTimelines()

@@ -4,10 +4,12 @@
 #include "bookmarkstore.h"
 #include "launcharguments.h"
 #include "mediadescription.h"
+#include "mediaopenoptions.h"
 #include "playbackmanager.h"
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -526,13 +528,53 @@ public:
     static double speedStepAbove(double speed);
     static double speedStepBelow(double speed);
 
+    // The media file dialog's filters, the first chosen at the start. Picking
+    // singleImageFilter() opens an image alone instead of its sequence.
+    static QStringList mediaFileFilters();
+    static QString singleImageFilter();
+
 private:
+    static QString imagePatterns(); // "*.png *.jpg ..."
     // Rebuild the Recent Media and Recent Bookmarks submenus from the settings'
     // lists, at most numRecentFiles / numRecentBookmarkFiles entries each.
     void updateRecentFilesMenu();
     void updateRecentBookmarksMenu();
     GoToFrameField* m_goToFrameField = nullptr; // created on first use, child of the window
     // --- end of player_commands.cpp members ---
+
+    // ---------------------------------------------------------------------
+    // Image sequences (player_sequence.cpp)
+    // ---------------------------------------------------------------------
+public:
+    // The engine's options for a file opened with `options`: their frame
+    // rate, else the Preferences' one.
+    static MediaOpenOptions mediaOpenOptions(const OpenOptions& options);
+    // The name of the media for the title: "shot_####.png" for a sequence,
+    // else the file name; empty without media.
+    QString mediaDisplayName() const;
+    // How the loaded media was opened (the rate a sequence plays at), for
+    // the bookmark file.
+    const OpenOptions& openOptions() const { return m_openOptions; }
+    // Files dropped together, without those of a sequence that an earlier
+    // one already opens (a whole sequence dropped opens once, at its first
+    // file), in their order.
+    static QStringList withoutSequenceSiblings(const QStringList& paths);
+
+private:
+    // At LoadedMedia: the timelines' source numbers and the Console's list of
+    // missing frames.
+    void setUpSequence();
+    // The Console's note of the unreadable and resized files found since the
+    // last one, each file listed once; runs a moment after the engine's
+    // notice, so that a burst of them makes one line.
+    void reportSequenceFiles();
+    // The frame of the file a sequence was opened from; 1 for a movie.
+    int openedFrame() const;
+    OpenOptions m_openOptions; // of the media loading or loaded
+    QTimer* m_sequenceNotesTimer = nullptr;
+    QSet<qint64> m_listedUnreadable;
+    QSet<qint64> m_listedResized;
+    // --- end of player_sequence.cpp members ---
 
     // ---------------------------------------------------------------------
     // Dialogs (player_dialogs.cpp)

@@ -395,8 +395,13 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
         }
         mediaInfo = beside;
     }
+    // A sequence opens again at the rate it was reviewed at.
+    OpenOptions options;
+    options.singleImage = loaded.singleImage();
+    options.frameRate = loaded.sequenceFrameRate();
     QString reason;
-    if (!PlaybackManager::canOpen(mediaInfo.absoluteFilePath(), &reason)) {
+    if (!PlaybackManager::canOpen(mediaInfo.absoluteFilePath(), &reason,
+                                  mediaOpenOptions(options))) {
         reportOpenFailure(
             tr("Media of bookmarks file %1 cannot be opened: %2 (%3)")
                 .arg(bookmarksInfo.absoluteFilePath(), mediaInfo.absoluteFilePath(), reason));
@@ -423,7 +428,7 @@ void Player::openBookmarksFile(QString filename, int rangeStart, int rangeEnd)
 
     AppSettings::addRecentBookmarkFile(m_bookmarksFilePath);
     updateRecentBookmarksMenu();
-    requestMedia(mediaInfo.absoluteFilePath(), rangeStart, rangeEnd, OpenOptions());
+    requestMedia(mediaInfo.absoluteFilePath(), rangeStart, rangeEnd, options);
 }
 
 void Player::openBookmarksFile()

@@ -5,6 +5,7 @@
 #include "appsettings.h"
 #include "consolewindow.h"
 #include "gotoframefield.h"
+#include "imagesequence.h"
 #include "softwareviewer.h"
 #include "soundfile.h"
 #include "volumewidget.h"
@@ -73,17 +74,40 @@ void Player::open()
         }
     }
 
-    const QString extensions = QStringLiteral(
-        "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv");
-    const QString filters = QStringLiteral("All Files (*.*);;Video Files (%1)").arg(extensions);
-    QString selectedFilter = QStringLiteral("Video Files (%1)").arg(extensions);
-
+    const QStringList filters = mediaFileFilters();
+    QString selectedFilter = filters.first();
     const QString file = QFileDialog::getOpenFileName(this, tr("Open File"), lastMediaFolder,
-                                                      filters, &selectedFilter);
+                                                      filters.join(QStringLiteral(";;")),
+                                                      &selectedFilter);
     if (file.isEmpty())
         return;
     lastMediaFolder = QFileInfo(file).absolutePath();
-    open(file, -1, -1);
+    OpenOptions options;
+    options.singleImage = selectedFilter == singleImageFilter();
+    open(file, -1, -1, options);
+}
+
+QStringList Player::mediaFileFilters()
+{
+    const QString video = QStringLiteral(
+        "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv");
+    const QString images = imagePatterns();
+    return {tr("Media Files (%1 %2)").arg(video, images), tr("Video Files (%1)").arg(video),
+            tr("Image Sequences (%1)").arg(images), singleImageFilter(),
+            tr("All Files (*.*)")};
+}
+
+QString Player::singleImageFilter()
+{
+    return tr("Single Image, Not Its Sequence (%1)").arg(imagePatterns());
+}
+
+QString Player::imagePatterns()
+{
+    QStringList patterns;
+    for (const QString& suffix : ImageSequence::imageSuffixes())
+        patterns << QStringLiteral("*.") + suffix;
+    return patterns.join(QLatin1Char(' '));
 }
 
 void Player::openRecent()

@@ -5,6 +5,7 @@
 
 #include "aboutdialog.h"
 #include "appsettings.h"
+#include "imagesequence.h"
 #include "mediainfodialog.h"
 #include "preferencesdialog.h"
 #include "softwareviewer.h"
@@ -85,6 +86,17 @@ void Player::refreshMediaInfo()
         facts.cacheEndTime = m_playbackManager->cacheEndTime();
         facts.described = m_mediaDescribed;
         facts.description = m_mediaDescription;
+        if (const auto sequence = m_playbackManager->imageSequence()) {
+            facts.sequenceName = sequence->displayName();
+            if (!sequence->isSingleImage()) {
+                facts.firstFileNumber = sequence->numberText(sequence->firstNumber());
+                facts.lastFileNumber = sequence->numberText(sequence->lastNumber());
+            }
+            facts.missingFiles = sequence->missingNumbers().size();
+            facts.unreadableFiles = m_playbackManager->unreadableFileNumbers().size();
+            facts.colourConversion =
+                QString::fromUtf8(describeSequenceColour(m_playbackManager->sequenceColour()));
+        }
     }
     m_mediaInfoDialog->refresh(facts);
 }

@@ -336,13 +336,17 @@ void Player::dropEvent(QDropEvent* event)
         return;
     }
     const QList<QUrl> urls = event->mimeData()->urls();
+    QStringList paths;
     for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         if (path.isEmpty())
             continue;
         const QFileInfo info(path);
-        if (!info.exists() || !info.isFile())
-            continue;
+        if (info.exists() && info.isFile())
+            paths << info.absoluteFilePath();
+    }
+    for (const QString& path : withoutSequenceSiblings(paths)) {
+        const QFileInfo info(path);
         if (info.suffix() == AppSettings::bookmarkExtension)
             openBookmarksFile(info.absoluteFilePath(), -1, -1);
         else

@@ -374,6 +374,50 @@ private slots:
         QCOMPARE(frames(loaded), QList<int>{5});
     }
 
+    // An image file reopens as it was reviewed: its sequence at the rate it
+    // played at, or the image alone. A movie's file has neither key, so that
+    // it reads as before, and a file written before sequences reads as a movie's.
+    void imageOpeningRoundTrips()
+    {
+        BookmarkStore sequence;
+        sequence.setMediaPath("/shots/shot_1001.png");
+        sequence.addFrameBookmark(7);
+        sequence.markSaved();
+        sequence.setImageOpening(24000.0 / 1001.0, false);
+        QVERIFY(!sequence.hasUnsavedChanges()); // how it opens is no bookmark edit
+        const QString path = newPath();
+        QVERIFY(sequence.save(path));
+        BookmarkStore loaded;
+        loaded.load(QFileInfo(path));
+        QCOMPARE(loaded.sequenceFrameRate(), 24000.0 / 1001.0);
+        QVERIFY(!loaded.singleImage());
+        QCOMPARE(frames(loaded), QList<int>{7});
+
+        sequence.setImageOpening(30.0, true);
+        QVERIFY(sequence.save(path));
+        loaded.load(QFileInfo(path));
+        QCOMPARE(loaded.sequenceFrameRate(), 30.0);
+        QVERIFY(loaded.singleImage());
+
+        // The same file saved for a movie loses both keys.
+        sequence.setImageOpening(0.0, false);
+        QVERIFY(sequence.save(path));
+        QSettings file(path, QSettings::IniFormat);
+        QVERIFY(!file.contains("main/sequenceFrameRate"));
+        QVERIFY(!file.contains("main/singleImage"));
+
+        // An older file, and one with a broken rate, open as a movie's would.
+        writeFile(path, "[main]\nmediaPath=/old.mov\nframes=\"3,\"\nstart=1\nend=2\n");
+        loaded.setImageOpening(25.0, true);
+        loaded.load(QFileInfo(path));
+        QCOMPARE(loaded.sequenceFrameRate(), 0.0);
+        QVERIFY(!loaded.singleImage());
+        QCOMPARE(frames(loaded), QList<int>{3});
+        writeFile(path, "[main]\nmediaPath=/s/a_1.png\nsequenceFrameRate=nan\n");
+        loaded.load(QFileInfo(path));
+        QCOMPARE(loaded.sequenceFrameRate(), 0.0);
+    }
+
     void saveReplacesTheFileWholeAndKeepsOtherKeys()
     {
         const QString path = newPath();

@@ -143,6 +143,50 @@ private slots:
         QCOMPARE(text(dialog, "cachedRange"), QStringLiteral("0.00 - 2.21"));
     }
 
+    // A sequence shows its file numbers and colour conversion; a movie
+    // afterwards hides those rows again.
+    void sequenceRows()
+    {
+        MediaInfoDialog dialog(nullptr);
+        dialog.show();
+        MediaFacts facts = clipFacts();
+        facts.filename = QStringLiteral("/renders/shot_1137.png");
+        facts.described = true;
+        facts.description.fileBytes = 2048;
+        facts.description.hasVideo = true;
+        facts.sequenceName = QStringLiteral("shot_####.png");
+        facts.firstFileNumber = QStringLiteral("1001");
+        facts.lastFileNumber = QStringLiteral("1240");
+        facts.missingFiles = 3;
+        facts.unreadableFiles = 1;
+        facts.colourConversion = QStringLiteral("DPX log to sRGB");
+        dialog.refresh(facts);
+        QCOMPARE(text(dialog, "filename"), QStringLiteral("<b>shot_####.png</b>"));
+        QCOMPARE(text(dialog, "source"), QStringLiteral("/renders/shot_1137.png"));
+        QCOMPARE(text(dialog, "fileNumbers"),
+                 QStringLiteral("1001 - 1240, 3 missing, 1 unreadable"));
+        QCOMPARE(text(dialog, "colourConversion"), QStringLiteral("DPX log to sRGB"));
+        QCOMPARE(text(dialog, "frameCount"), QStringLiteral("240 (one per file number)"));
+        QCOMPARE(text(dialog, "frameRate"), QStringLiteral("24.000 (chosen for the sequence)"));
+        QCOMPARE(text(dialog, "fileSize"), QStringLiteral("2,048 bytes (the image opened)"));
+        for (const char* name : {"fileNumbers", "fileNumbersLabel", "colourConversion"})
+            QVERIFY2(dialog.findChild<QLabel*>(name)->isVisible(), name);
+        QVERIFY(dialog.allText().contains("File Numbers: 1001 - 1240"));
+
+        facts.missingFiles = facts.unreadableFiles = 0;
+        dialog.refresh(facts);
+        QCOMPARE(text(dialog, "fileNumbers"), QStringLiteral("1001 - 1240"));
+        facts.firstFileNumber.clear();
+        dialog.refresh(facts);
+        QCOMPARE(text(dialog, "fileNumbers"), QStringLiteral("one image, opened alone"));
+
+        dialog.refresh(clipFacts());
+        for (const char* name : {"fileNumbers", "fileNumbersLabel", "colourConversion"})
+            QVERIFY2(dialog.findChild<QLabel*>(name)->isHidden(), name);
+        QCOMPARE(text(dialog, "filename"), QStringLiteral("<b>shot010.mov</b>"));
+        QVERIFY(!dialog.allText().contains("File Numbers"));
+    }
+
     void refreshWithoutMediaClears()
     {
         MediaInfoDialog dialog(nullptr);

@@ -1,0 +1,121 @@
+// The Player's image sequence handling: the options an open passes to the
+// engine, the title's name, the source numbers of the timelines, the frame
+// a sequence opens at and the Console's notes on missing, unreadable and
+// resized files.
+
+#include "player.h"
+
+#include "appsettings.h"
+#include "consolewindow.h"
+#include "imagesequence.h"
+#include "timelinewidget.h"
+#include "rangetimelinewidget.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+MediaOpenOptions Player::mediaOpenOptions(const OpenOptions& options)
+{
+    MediaOpenOptions media;
+    media.singleImage = options.singleImage;
+    media.sequenceFrameRate =
+        options.frameRate > 0.0 ? options.frameRate : AppSettings::imageSequenceFrameRate;
+    return media;
+}
+
+QString Player::mediaDisplayName() const
+{
+    if (const auto sequence = m_playbackManager->imageSequence())
+        return sequence->displayName();
+    const QString path = m_playbackManager->filename();
+    return path.isEmpty() ? QString() : QFileInfo(path).fileName();
+}
+
+int Player::openedFrame() const
+{
+    const auto sequence = m_playbackManager->imageSequence();
+    return sequence ? sequence->openedFrame() : 1;
+}
+
+QStringList Player::withoutSequenceSiblings(const QStringList& paths)
+{
+    QVector<ImageSequence> sequences;
+    QStringList kept;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!ImageSequence::hasFrameNumber(info.fileName())) {
+            kept << path;
+            continue;
+        }
+        // The file's own number, read without a listing of the folder.
+        const ImageSequence alone =
+            ImageSequence::fromNames(info.absoluteFilePath(), {info.fileName()});
+        const bool known = std::any_of(sequences.cbegin(), sequences.cend(),
+                                       [&](const ImageSequence& sequence) {
+                                           const int frame = sequence.frameOf(alone.firstNumber());
+                                           return frame > 0 &&
+                                                  sequence.filePath(frame) ==
+                                                      info.absoluteFilePath();
+                                       });
+        if (known)
+            continue;
+        sequences << ImageSequence::recognise(info.absoluteFilePath());
+        kept << path;
+    }
+    return kept;
+}
+
+void Player::setUpSequence()
+{
+    m_listedUnreadable.clear();
+    m_listedResized.clear();
+    const auto sequence = m_playbackManager->imageSequence();
+    const int first = sequence && !sequence->isSingleImage() ? int(sequence->firstNumber()) : 1;
+    m_timeline->setFirstSourceFrame(first);
+    m_rangeTimeline->setFirstSourceFrame(first);
+    if (sequence)
+        m_bookmarks.setImageOpening(m_playbackManager->frameRate(), sequence->isSingleImage());
+    else
+        m_bookmarks.setImageOpening(0.0, false);
+    if (!sequence || !m_console)
+        return;
+    const QVector<int64_t> missing = sequence->missingNumbers();
+    if (!missing.isEmpty())
+        m_console->warning(tr("%1: %n missing frame(s), shown as placeholders: %2", nullptr,
+                              missing.size())
+                               .arg(sequence->displayName(), sequence->rangesText(missing)));
+}
+
+void Player::reportSequenceFiles()
+{
+    const auto sequence = m_playbackManager->imageSequence();
+    if (!sequence || !m_console)
+        return;
+    const auto fresh = [](const QVector<int64_t>& numbers, QSet<qint64>& listed) {
+        QVector<int64_t> unlisted;
+        for (int64_t number : numbers) {
+            if (!listed.contains(number)) {
+                listed.insert(number);
+                unlisted << number;
+            }
+        }
+        return unlisted;
+    };
+    const QVector<int64_t> unreadable =
+        fresh(m_playbackManager->unreadableFileNumbers(), m_listedUnreadable);
+    if (!unreadable.isEmpty())
+        m_console->warning(tr("%1: %n file(s) cannot be read, shown as placeholders: %2", nullptr,
+                              unreadable.size())
+                               .arg(sequence->displayName(), sequence->rangesText(unreadable)));
+    const QVector<int64_t> resized =
+        fresh(m_playbackManager->resizedFileNumbers(), m_listedResized);
+    if (!resized.isEmpty())
+        m_console->info(tr("%1: %n image(s) of another size, scaled to %2x%3: %4", nullptr,
+                           resized.size())
+                            .arg(sequence->displayName())
+                            .arg(m_playbackManager->videoWidth())
+                            .arg(m_playbackManager->videoHeight())
+                            .arg(sequence->rangesText(resized)));
+}
