@@ -66,6 +66,14 @@ private slots:
         QVERIFY(QFile::remove(at("gap_0004.tif")));
         QVERIFY(makeClip({"-i", clip, "-frames:v", "12", "-start_number", "1", "-q:v", "2",
                           at("render_%d.jpg")}));
+        // odd_0001.png ... odd_0006.png: 0003 is no image, 0005 half the size.
+        QVERIFY(makeClip({"-i", clip, "-frames:v", "6", "-start_number", "1", at("odd_%04d.png")}));
+        QFile text(at("odd_0003.png"));
+        QVERIFY(text.open(QFile::WriteOnly | QFile::Truncate));
+        text.write("not a picture\n");
+        text.close();
+        QVERIFY(makeClip({"-i", clip, "-vf", "select=eq(n\\,4),scale=160:120", "-frames:v", "1",
+                          at("odd_0005.png")}));
     }
 
     void cleanup()
@@ -200,6 +208,36 @@ private slots:
         const QString console = consoleText(*m_player);
         QCOMPARE(console.count("missing frame"), 1);
         QVERIFY2(console.contains("gap_####.tif: 1 missing frame, shown as placeholders: 0004"),
+                 qPrintable(console));
+    }
+
+    // An unreadable file and an image of another size: noted once each, however
+    // often their frames are shown; neither stops the frames after them.
+    void oddFilesAreNotedOnce()
+    {
+        m_player = makePlayer();
+        quietSettings();
+        m_player->open(at("odd_0001.png"));
+        PLAYER_WAIT_SHOWN(*m_player, 1);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int frame : {2, 3, 4, 5, 6}) {
+                m_player->setCurrentFrame(frame);
+                TAVELLA_WAIT_FOR(m_player->playbackManager()->shownFrame() == frame,
+                                 seekTimeoutMs);
+            }
+            PLAYER_WAIT_SHOWN(*m_player, 6);
+            m_player->setCurrentFrame(1);
+            PLAYER_WAIT_SHOWN(*m_player, 1);
+        }
+        m_player->setCurrentFrame(5);
+        PLAYER_WAIT_SHOWN(*m_player, 5); // scaled, still its own picture
+        QTest::qWait(600);               // past the Console's gathering of notes
+        const QString console = consoleText(*m_player);
+        QCOMPARE(console.count("cannot be read"), 1);
+        QVERIFY2(console.contains("odd_####.png: 1 file cannot be read, shown as placeholders: 0003"),
+                 qPrintable(console));
+        QCOMPARE(console.count("of another size"), 1);
+        QVERIFY2(console.contains("odd_####.png: 1 image of another size, scaled to 320x240: 0005"),
                  qPrintable(console));
     }
 
