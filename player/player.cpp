@@ -316,9 +316,9 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
     m_openOptions = options;
     // The rate is settled here, so that the bookmark file keeps the one played.
     m_openOptions.frameRate = mediaOpenOptions(options).sequenceFrameRate;
-    m_loading = m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
-                                            AppSettings::cacheTrailingPct,
-                                            mediaOpenOptions(m_openOptions));
+    m_loading =
+        m_playbackManager->setMedia(absolutePath, AppSettings::cacheBytes(),
+                                    AppSettings::cacheTrailingPct, mediaOpenOptions(m_openOptions));
     return m_loading;
 }
 

@@ -76,9 +76,9 @@ void Player::open()
 
     const QStringList filters = mediaFileFilters();
     QString selectedFilter = filters.first();
-    const QString file = QFileDialog::getOpenFileName(this, tr("Open File"), lastMediaFolder,
-                                                      filters.join(QStringLiteral(";;")),
-                                                      &selectedFilter);
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Open File"), lastMediaFolder,
+                                     filters.join(QStringLiteral(";;")), &selectedFilter);
     if (file.isEmpty())
         return;
     lastMediaFolder = QFileInfo(file).absolutePath();
@@ -93,8 +93,7 @@ QStringList Player::mediaFileFilters()
         "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv");
     const QString images = imagePatterns();
     return {tr("Media Files (%1 %2)").arg(video, images), tr("Video Files (%1)").arg(video),
-            tr("Image Sequences (%1)").arg(images), singleImageFilter(),
-            tr("All Files (*.*)")};
+            tr("Image Sequences (%1)").arg(images), singleImageFilter(), tr("All Files (*.*)")};
 }
 
 QString Player::singleImageFilter()

@@ -8,8 +8,8 @@
 #include "appsettings.h"
 #include "consolewindow.h"
 #include "imagesequence.h"
-#include "timelinewidget.h"
 #include "rangetimelinewidget.h"
+#include "timelinewidget.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -52,13 +52,11 @@ QStringList Player::withoutSequenceSiblings(const QStringList& paths)
         // The file's own number, read without a listing of the folder.
         const ImageSequence alone =
             ImageSequence::fromNames(info.absoluteFilePath(), {info.fileName()});
-        const bool known = std::any_of(sequences.cbegin(), sequences.cend(),
-                                       [&](const ImageSequence& sequence) {
-                                           const int frame = sequence.frameOf(alone.firstNumber());
-                                           return frame > 0 &&
-                                                  sequence.filePath(frame) ==
-                                                      info.absoluteFilePath();
-                                       });
+        const bool known =
+            std::any_of(sequences.cbegin(), sequences.cend(), [&](const ImageSequence& sequence) {
+                const int frame = sequence.frameOf(alone.firstNumber());
+                return frame > 0 && sequence.filePath(frame) == info.absoluteFilePath();
+            });
         if (known)
             continue;
         sequences << ImageSequence::recognise(info.absoluteFilePath());
@@ -83,9 +81,11 @@ void Player::setUpSequence()
         return;
     const QVector<int64_t> missing = sequence->missingNumbers();
     if (!missing.isEmpty())
-        m_console->warning(tr("%1: %n missing frame(s), shown as placeholders: %2", nullptr,
-                              missing.size())
-                               .arg(sequence->displayName(), sequence->rangesText(missing)));
+        m_console->warning((missing.size() == 1
+                                ? tr("%1: 1 missing frame, shown as a placeholder: %2")
+                                : tr("%1: %3 missing frames, shown as placeholders: %2"))
+                               .arg(sequence->displayName(), sequence->rangesText(missing))
+                               .arg(missing.size()));
 }
 
 void Player::reportSequenceFiles()
@@ -106,16 +106,21 @@ void Player::reportSequenceFiles()
     const QVector<int64_t> unreadable =
         fresh(m_playbackManager->unreadableFileNumbers(), m_listedUnreadable);
     if (!unreadable.isEmpty())
-        m_console->warning(tr("%1: %n file(s) cannot be read, shown as placeholders: %2", nullptr,
-                              unreadable.size())
-                               .arg(sequence->displayName(), sequence->rangesText(unreadable)));
+        m_console->warning((unreadable.size() == 1
+                                ? tr("%1: 1 file cannot be read, shown as a placeholder: %2")
+                                : tr("%1: %3 files cannot be read, shown as placeholders: %2"))
+                               .arg(sequence->displayName(), sequence->rangesText(unreadable))
+                               .arg(unreadable.size()));
     const QVector<int64_t> resized =
         fresh(m_playbackManager->resizedFileNumbers(), m_listedResized);
     if (!resized.isEmpty())
-        m_console->info(tr("%1: %n image(s) of another size, scaled to %2x%3: %4", nullptr,
-                           resized.size())
-                            .arg(sequence->displayName())
-                            .arg(m_playbackManager->videoWidth())
-                            .arg(m_playbackManager->videoHeight())
-                            .arg(sequence->rangesText(resized)));
+        m_console->info((resized.size() == 1
+                             ? tr("%1: 1 image of another size, scaled to %2: %3")
+                             : tr("%1: %4 images of another size, scaled to %2: %3"))
+                            .arg(sequence->displayName(),
+                                 QStringLiteral("%1x%2")
+                                     .arg(m_playbackManager->videoWidth())
+                                     .arg(m_playbackManager->videoHeight()),
+                                 sequence->rangesText(resized))
+                            .arg(resized.size()));
 }

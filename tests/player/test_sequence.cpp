@@ -7,6 +7,7 @@
 
 #include "imagesequence.h"
 #include "playertestkit.h"
+#include "sequenceplaceholder.h"
 #include "tcpserver.h"
 
 #include <QMenu>
@@ -31,6 +32,23 @@ bool sendDrop(Player& player, const QStringList& paths)
     QDropEvent drop(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&player, &drop);
     return drop.isAccepted();
+}
+
+// The share of the viewer's picture in the placeholder's colours.
+double placeholderShare(Player& player)
+{
+    const QImage image = player.viewer()->pixmap().toImage();
+    if (image.isNull())
+        return 0.0;
+    int hits = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            ++samples;
+            hits += SequencePlaceholder::isPlaceholderColour(image.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return samples ? double(hits) / samples : 0.0;
 }
 
 QAction* recentEntry(Player& player, const QString& path)
@@ -60,9 +78,10 @@ private slots:
         const QString clip = fixturePath("h264_24.mp4");
         // shot_1001.png ... shot_1012.png; gap_0001.tif ... gap_0010.tif
         // without 0004; render_1.jpg ... render_12.jpg, unpadded.
-        QVERIFY(makeClip({"-i", clip, "-frames:v", "12", "-start_number", "1001",
-                          at("shot_%04d.png")}));
-        QVERIFY(makeClip({"-i", clip, "-frames:v", "10", "-start_number", "1", at("gap_%04d.tif")}));
+        QVERIFY(makeClip(
+            {"-i", clip, "-frames:v", "12", "-start_number", "1001", at("shot_%04d.png")}));
+        QVERIFY(
+            makeClip({"-i", clip, "-frames:v", "10", "-start_number", "1", at("gap_%04d.tif")}));
         QVERIFY(QFile::remove(at("gap_0004.tif")));
         QVERIFY(makeClip({"-i", clip, "-frames:v", "12", "-start_number", "1", "-q:v", "2",
                           at("render_%d.jpg")}));
@@ -92,18 +111,22 @@ private slots:
         QTest::addColumn<double>("fps");
         QTest::addColumn<QString>("title");
 
-        QTest::newRow("open") << "open" << "shot_1005.png" << 5 << 24.0 << "shot_####.png";
-        QTest::newRow("unpadded") << "open" << "render_11.jpg" << 11 << 24.0 << "render_#.jpg";
-        QTest::newRow("drop") << "drop" << "shot_1003.png" << 3 << 24.0 << "shot_####.png";
-        QTest::newRow("recent") << "recent" << "shot_1007.png" << 7 << 24.0 << "shot_####.png";
-        QTest::newRow("remote fps=30")
-            << "remote" << "shot_1008.png" << 8 << 30.0 << "shot_####.png";
-        QTest::newRow("hand-over --fps=25")
-            << "hand-over" << "shot_1002.png" << 2 << 25.0 << "shot_####.png";
-        QTest::newRow("bookmark file at 48")
-            << "bookmarks" << "shot_1010.png" << 10 << 48.0 << "shot_####.png";
-        QTest::newRow("Preferences at 50") << "preferences" << "shot_1004.png" << 4 << 50.0
-                                           << "shot_####.png";
+        QTest::newRow("open") << "open"
+                              << "shot_1005.png" << 5 << 24.0 << "shot_####.png";
+        QTest::newRow("unpadded") << "open"
+                                  << "render_11.jpg" << 11 << 24.0 << "render_#.jpg";
+        QTest::newRow("drop") << "drop"
+                              << "shot_1003.png" << 3 << 24.0 << "shot_####.png";
+        QTest::newRow("recent") << "recent"
+                                << "shot_1007.png" << 7 << 24.0 << "shot_####.png";
+        QTest::newRow("remote fps=30") << "remote"
+                                       << "shot_1008.png" << 8 << 30.0 << "shot_####.png";
+        QTest::newRow("hand-over --fps=25") << "hand-over"
+                                            << "shot_1002.png" << 2 << 25.0 << "shot_####.png";
+        QTest::newRow("bookmark file at 48") << "bookmarks"
+                                             << "shot_1010.png" << 10 << 48.0 << "shot_####.png";
+        QTest::newRow("Preferences at 50") << "preferences"
+                                           << "shot_1004.png" << 4 << 50.0 << "shot_####.png";
     }
 
     void routes()
@@ -178,9 +201,10 @@ private slots:
         OpenOptions alone;
         alone.singleImage = true;
         m_player->open(at("shot_1005.png"), -1, -1, alone);
-        PLAYER_WAIT_SHOWN(*m_player, 1);
+        // Frame 1 of its own, with the picture of file 1005.
+        TAVELLA_WAIT_FOR(isReady(*m_player) && shownFrame(*m_player) == 5, loadTimeoutMs);
+        QCOMPARE(m_player->currentFrame(), 1);
         QCOMPARE(m_player->lastFrame(), 1);
-        QCOMPARE(shownFrame(*m_player), 1);
         QCOMPARE(m_player->windowTitle(), QStringLiteral("shot_1005.png -- Frame 1"));
         QVERIFY(m_player->bookmarks().singleImage());
     }
@@ -198,8 +222,8 @@ private slots:
         TAVELLA_WAIT_FOR(m_player->playbackManager()->shownFrame() == 4, seekTimeoutMs);
         QTest::qWait(200);
         QCOMPARE(m_player->currentFrame(), 4);
-        QVERIFY(shownFrame(*m_player) != 4);
-        QVERIFY(shownFrame(*m_player) != 3);
+        QVERIFY(placeholderShare(*m_player) > 0.5);
+        QCOMPARE(shownFrame(*m_player), -1);
         m_player->stepForward();
         PLAYER_WAIT_SHOWN(*m_player, 5);
         m_player->setCurrentFrame(4);
@@ -207,7 +231,7 @@ private slots:
         QTest::qWait(300);
         const QString console = consoleText(*m_player);
         QCOMPARE(console.count("missing frame"), 1);
-        QVERIFY2(console.contains("gap_####.tif: 1 missing frame, shown as placeholders: 0004"),
+        QVERIFY2(console.contains("gap_####.tif: 1 missing frame, shown as a placeholder: 0004"),
                  qPrintable(console));
     }
 
@@ -222,8 +246,7 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             for (int frame : {2, 3, 4, 5, 6}) {
                 m_player->setCurrentFrame(frame);
-                TAVELLA_WAIT_FOR(m_player->playbackManager()->shownFrame() == frame,
-                                 seekTimeoutMs);
+                TAVELLA_WAIT_FOR(m_player->playbackManager()->shownFrame() == frame, seekTimeoutMs);
             }
             PLAYER_WAIT_SHOWN(*m_player, 6);
             m_player->setCurrentFrame(1);
@@ -231,11 +254,16 @@ private slots:
         }
         m_player->setCurrentFrame(5);
         PLAYER_WAIT_SHOWN(*m_player, 5); // scaled, still its own picture
-        QTest::qWait(600);               // past the Console's gathering of notes
+        QVERIFY(placeholderShare(*m_player) < 0.01);
+        m_player->setCurrentFrame(3);
+        TAVELLA_WAIT_FOR(m_player->playbackManager()->shownFrame() == 3, seekTimeoutMs);
+        TAVELLA_WAIT_FOR(placeholderShare(*m_player) > 0.5, seekTimeoutMs);
+        QTest::qWait(600); // past the Console's gathering of notes
         const QString console = consoleText(*m_player);
         QCOMPARE(console.count("cannot be read"), 1);
-        QVERIFY2(console.contains("odd_####.png: 1 file cannot be read, shown as placeholders: 0003"),
-                 qPrintable(console));
+        QVERIFY2(
+            console.contains("odd_####.png: 1 file cannot be read, shown as a placeholder: 0003"),
+            qPrintable(console));
         QCOMPARE(console.count("of another size"), 1);
         QVERIFY2(console.contains("odd_####.png: 1 image of another size, scaled to 320x240: 0005"),
                  qPrintable(console));
@@ -291,9 +319,9 @@ private slots:
 
     void droppedSiblingsOpenOnce()
     {
-        const QStringList dropped{at("shot_1003.png"), at("render_2.jpg"), at("shot_1001.png"),
-                                  at("render_12.jpg"), fixturePath("h264_24.mp4"),
-                                  at("gap_0002.tif")};
+        const QStringList dropped{at("shot_1003.png"),        at("render_2.jpg"),
+                                  at("shot_1001.png"),        at("render_12.jpg"),
+                                  fixturePath("h264_24.mp4"), at("gap_0002.tif")};
         QCOMPARE(Player::withoutSequenceSiblings(dropped),
                  (QStringList{at("shot_1003.png"), at("render_2.jpg"), fixturePath("h264_24.mp4"),
                               at("gap_0002.tif")}));

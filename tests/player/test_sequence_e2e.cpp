@@ -31,6 +31,25 @@ const QStringList quietSettings = {"[console]",
                                    "[preferences]",
                                    "resizeToFit=false"};
 
+// The share of the picture in the placeholder's magenta stripes.
+double placeholderShare(const QImage& image)
+{
+    int hits = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            ++samples;
+            const bool ground =
+                qAbs(c.red() - 232) < 16 && c.green() < 16 && qAbs(c.blue() - 160) < 16;
+            const bool stripe =
+                qAbs(c.red() - 150) < 16 && c.green() < 16 && qAbs(c.blue() - 104) < 16;
+            hits += ground || stripe ? 1 : 0;
+        }
+    }
+    return samples ? double(hits) / samples : 0.0;
+}
+
 } // namespace
 
 class TestSequenceEndToEnd : public QObject
@@ -79,8 +98,8 @@ private slots:
         TAVELLA_REQUIRE_TOOL("import", "imagemagick");
         QVERIFY2(m_display.start(), qPrintable(m_display.errorString()));
         const QString clip = fixturePath("h264_24.mp4");
-        QVERIFY(makeClip({"-i", clip, "-frames:v", "12", "-start_number", "1001",
-                          at("shot_%04d.png")}));
+        QVERIFY(makeClip(
+            {"-i", clip, "-frames:v", "12", "-start_number", "1001", at("shot_%04d.png")}));
         QVERIFY(makeClip({"-i", clip, "-frames:v", "8", "-start_number", "1", at("gap_%04d.tif")}));
         QVERIFY(QFile::remove(at("gap_0004.tif")));
         m_player = std::make_unique<PlayerProcess>(m_display);
@@ -124,15 +143,23 @@ private slots:
     // a neighbour's picture.
     void remoteFileWithRateAndAGap()
     {
-        QVERIFY(m_player->sendLines({QStringLiteral("file \"%1\" fps=48").arg(at("gap_0002.tif"))}));
+        QVERIFY(
+            m_player->sendLines({QStringLiteral("file \"%1\" fps=48").arg(at("gap_0002.tif"))}));
         QVERIFY2(m_player->waitForFrame("gap_####.tif", 2, 20000, &m_lastSeen),
                  qPrintable(m_lastSeen));
         QCOMPARE(status().mid(2, 2), (QStringList{"8", "48"}));
         QVERIFY(m_player->sendLines({"frame 4"}));
         QVERIFY(m_player->waitForTitle("gap_####.tif -- Frame 4"));
-        QThread::msleep(500);
-        const int shown = readFrameNumber(m_player->grabWindow());
-        QVERIFY2(shown != 4 && shown != 3 && shown != 5, qPrintable(QString::number(shown)));
+        QDeadlineTimer deadline(20000);
+        QImage grab;
+        while (!deadline.hasExpired()) {
+            grab = m_player->grabWindow();
+            if (placeholderShare(grab) > 0.4)
+                break;
+            QThread::msleep(200);
+        }
+        QVERIFY2(placeholderShare(grab) > 0.4, qPrintable(QString::number(placeholderShare(grab))));
+        QCOMPARE(readFrameNumber(grab), -1);
         QVERIFY(m_player->sendLines({"frame 5"}));
         QVERIFY2(m_player->waitForFrame("gap_####.tif", 5, 20000, &m_lastSeen),
                  qPrintable(m_lastSeen));
