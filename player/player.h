@@ -528,7 +528,8 @@ public:
     static double speedStepAbove(double speed);
     static double speedStepBelow(double speed);
 
-    // The media file dialog's filters, the first chosen at the start. Picking
+    // The media file dialog's filters; the second, every media and image
+    // suffix, is chosen at the start. Picking
     // singleImageFilter() opens an image alone instead of its sequence.
     static QStringList mediaFileFilters();
     static QString singleImageFilter();

@@ -75,7 +75,7 @@ void Player::open()
     }
 
     const QStringList filters = mediaFileFilters();
-    QString selectedFilter = filters.first();
+    QString selectedFilter = filters.at(1);
     const QString file =
         QFileDialog::getOpenFileName(this, tr("Open File"), lastMediaFolder,
                                      filters.join(QStringLiteral(";;")), &selectedFilter);
@@ -92,8 +92,9 @@ QStringList Player::mediaFileFilters()
     const QString video = QStringLiteral(
         "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv");
     const QString images = imagePatterns();
-    return {tr("Media Files (%1 %2)").arg(video, images), tr("Video Files (%1)").arg(video),
-            tr("Image Sequences (%1)").arg(images), singleImageFilter(), tr("All Files (*.*)")};
+    return {tr("All Files (*.*)"), tr("Media Files (%1 %2)").arg(video, images),
+            tr("Video Files (%1)").arg(video), tr("Image Sequences (%1)").arg(images),
+            singleImageFilter()};
 }
 
 QString Player::singleImageFilter()
@@ -308,7 +309,8 @@ void Player::attachSound(const QString& filename, int offsetFrames)
     const QVector<LoadRequest> kept = m_loadRequests;
     // The engine takes a sound when it loads a clip: the clip is loaded again
     // and brought back where it was.
-    if (!requestMedia(media, start, end))
+    // The same sequence again, at the rate it plays at.
+    if (!requestMedia(media, start, end, m_openOptions))
         return;
     m_loadRequests = kept;
     if (frame > 0)

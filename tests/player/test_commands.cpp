@@ -129,6 +129,7 @@ class TestCommands : public QObject
 private slots:
     // Runs first: the dialog's folder memory lasts for the whole process.
     void openDialogRemembersFolders();
+    void openDialogOpensASequenceOrOneImage();
     void recentMenusFollowTheLists();
     void missingRecentFileIsReported();
 
@@ -189,8 +190,11 @@ void TestCommands::openDialogRemembersFolders()
     QCOMPARE(firstFolder, m_dir.filePath("recent"));
     const QString extensions =
         "*.avi *.f4v *.flv *.m4v *.mkv *.mov *.mp4 *.mpeg *.mpeg4 *.mpg *.webm *.wmv";
-    QCOMPARE(filter, "Video Files (" + extensions + ")");
-    QCOMPARE(filters, "All Files (*.*);;Video Files (" + extensions + ")");
+    const QString images = "*.png *.jpg *.jpeg *.tif *.tiff *.tga *.bmp *.dpx *.exr";
+    QCOMPARE(filter, "Media Files (" + extensions + " " + images + ")");
+    QCOMPARE(filters, "All Files (*.*);;Media Files (" + extensions + " " + images +
+                          ");;Video Files (" + extensions + ");;Image Sequences (" + images +
+                          ");;Single Image, Not Its Sequence (" + images + ")");
     // The chosen file opens and heads the recent list and its menu.
     TAVELLA_WAIT_FOR(isReady(*p), loadTimeoutMs);
     QCOMPARE(p->playbackManager()->filename(), chosen);
@@ -207,6 +211,32 @@ void TestCommands::openDialogRemembersFolders()
     QVERIFY(second.seen());
     QCOMPARE(secondFolder, m_dir.filePath("chosen"));
     QCOMPARE(p->playbackManager()->filename(), chosen);
+}
+
+// The open dialog's "Single Image" filter opens the image alone; any other
+// opens the whole sequence at it.
+void TestCommands::openDialogOpensASequenceOrOneImage()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(m_dir.filePath("seq")));
+    QVERIFY(makeClip({"-i", fixturePath("h264_24.mp4"), "-frames:v", "6", "-start_number", "11",
+                      m_dir.filePath("seq/s_%02d.png")}));
+    const QString image = m_dir.filePath("seq/s_13.png");
+    auto p = makePlayer();
+    for (bool alone : {false, true}) {
+        OnNextDialog<QFileDialog> dialog([&](QFileDialog* d) {
+            if (alone)
+                d->selectNameFilter(Player::singleImageFilter());
+            choose(d, image);
+        });
+        p->open();
+        QVERIFY(dialog.seen());
+        TAVELLA_WAIT_FOR(isReady(*p) && p->playbackManager()->filename() == image &&
+                             p->lastFrame() == (alone ? 1 : 6),
+                         loadTimeoutMs);
+        TAVELLA_WAIT_FOR(playertest::shownFrame(*p) == 3, playertest::seekTimeoutMs);
+        QCOMPARE(p->currentFrame(), alone ? 1 : 3);
+    }
 }
 
 void TestCommands::recentMenusFollowTheLists()

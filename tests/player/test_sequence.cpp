@@ -330,9 +330,9 @@ private slots:
     void openDialogOffersImages()
     {
         const QStringList filters = Player::mediaFileFilters();
-        QVERIFY(filters.first().contains("*.mp4"));
+        QVERIFY(filters.at(1).contains("*.mp4"));
         for (const QString& suffix : ImageSequence::imageSuffixes()) {
-            QVERIFY2(filters.first().contains("*." + suffix), qPrintable(suffix));
+            QVERIFY2(filters.at(1).contains("*." + suffix), qPrintable(suffix));
             QVERIFY2(Player::singleImageFilter().contains("*." + suffix), qPrintable(suffix));
         }
         QVERIFY(filters.contains(Player::singleImageFilter()));
