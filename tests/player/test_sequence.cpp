@@ -10,6 +10,7 @@
 #include "sequenceplaceholder.h"
 #include "tcpserver.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
@@ -49,6 +50,31 @@ double placeholderShare(Player& player)
         }
     }
     return samples ? double(hits) / samples : 0.0;
+}
+
+// The rows of the fixture generator's sequences.tsv: folder, opened file,
+// frames, width, height, colour, missing, unreadable, resized.
+QVector<QStringList> generatedSequences()
+{
+    QVector<QStringList> rows;
+    QFile list(fixtureDirectory() + QStringLiteral("/sequences.tsv"));
+    if (!list.open(QFile::ReadOnly | QFile::Text))
+        return rows;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() == 9)
+            rows << fields;
+    }
+    return rows;
+}
+
+QString mediaInfoText(Player& player, const char* name)
+{
+    for (QLabel* label : player.findChildren<QLabel*>(QLatin1String(name))) {
+        if (label->window() != &player)
+            return label->text();
+    }
+    return QStringLiteral("<no %1>").arg(name);
 }
 
 QAction* recentEntry(Player& player, const QString& path)
@@ -315,6 +341,47 @@ private slots:
         QCOMPARE(m_player->lastFrame(), 12);
         QCOMPARE(m_player->rangeEnd(), 8);
         QCOMPARE(m_player->bookmarks().frameBookmarks().keys(), QList<int>{9});
+    }
+
+    // The media information of each of the generator's sequences: its file
+    // numbers, its gaps and the colour conversion the engine applies.
+    void mediaInformation_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("numbers");
+        QTest::addColumn<QString>("colour");
+        const QVector<QStringList> rows = generatedSequences();
+        QVERIFY(rows.size() >= 5);
+        for (const QStringList& row : rows) {
+            const QString path = fixtureDirectory() + '/' + row[0] + '/' + row[1];
+            const ImageSequence sequence = ImageSequence::recognise(path);
+            QString numbers = sequence.numberText(sequence.firstNumber()) + " - " +
+                              sequence.numberText(sequence.lastNumber());
+            if (row[6] != "-")
+                numbers += QStringLiteral(", %1 missing").arg(row[6].split(',').size());
+            const QString colour = row[5] == "LogToSrgb"      ? "DPX log to sRGB"
+                                   : row[5] == "LinearToSrgb" ? "linear to sRGB"
+                                                              : "none (shown as stored)";
+            QTest::newRow(qPrintable(row[0])) << path << numbers << colour;
+        }
+    }
+
+    void mediaInformation()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, numbers);
+        QFETCH(QString, colour);
+        m_player = makePlayer();
+        quietSettings();
+        m_player->open(path);
+        PLAYER_WAIT_READY(*m_player);
+        m_player->mediaInfo();
+        // Unreadable files are counted as the decoders meet them.
+        TAVELLA_WAIT_FOR(mediaInfoText(*m_player, "fileNumbers").startsWith(numbers),
+                         seekTimeoutMs);
+        QCOMPARE(mediaInfoText(*m_player, "colourConversion"), colour);
+        QCOMPARE(mediaInfoText(*m_player, "filename"),
+                 "<b>" + m_player->mediaDisplayName() + "</b>");
     }
 
     void droppedSiblingsOpenOnce()

@@ -7,6 +7,7 @@
 #include "bookmarkstore.h"
 #include "fixtures.h"
 #include "framecode.h"
+#include "imagesequence.h"
 #include "playerprocess.h"
 #include "tools.h"
 
@@ -48,6 +49,20 @@ double placeholderShare(const QImage& image)
         }
     }
     return samples ? double(hits) / samples : 0.0;
+}
+
+QVector<QStringList> generatedSequences()
+{
+    QVector<QStringList> rows;
+    QFile list(fixtureDirectory() + QStringLiteral("/sequences.tsv"));
+    if (!list.open(QFile::ReadOnly | QFile::Text))
+        return rows;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() == 9)
+            rows << fields;
+    }
+    return rows;
 }
 
 } // namespace
@@ -163,6 +178,60 @@ private slots:
         QVERIFY(m_player->sendLines({"frame 5"}));
         QVERIFY2(m_player->waitForFrame("gap_####.tif", 5, 20000, &m_lastSeen),
                  qPrintable(m_lastSeen));
+    }
+
+    // The fixture generator's sequences (PNG from 1001, unpadded JPEG, TIFF
+    // with gaps and an unreadable file, DPX, EXR, one with a sound file):
+    // handed over at the file the generator names, then frame by frame over
+    // the remote control, each picture is its own frame or a placeholder.
+    void generatorSequencesFrameByFrame_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QList<int>>("placeholders"); // frames, not file numbers
+        const QVector<QStringList> rows = generatedSequences();
+        QVERIFY(rows.size() >= 5);
+        for (const QStringList& row : rows) {
+            const QString path = fixtureDirectory() + '/' + row[0] + '/' + row[1];
+            const ImageSequence sequence = ImageSequence::recognise(path);
+            QList<int> placeholders;
+            for (const QString& field : {row[6], row[7]}) {
+                for (const QString& number : field.split(',', Qt::SkipEmptyParts)) {
+                    if (number != "-")
+                        placeholders << sequence.frameOf(number.toLongLong());
+                }
+            }
+            QTest::newRow(qPrintable(row[0])) << path << row[2].toInt() << placeholders;
+        }
+    }
+
+    void generatorSequencesFrameByFrame()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, frames);
+        QFETCH(QList<int>, placeholders);
+        const ImageSequence sequence = ImageSequence::recognise(path);
+        const QString name = sequence.displayName();
+        QCOMPARE(m_player->launchAnother({path}), 0);
+        QVERIFY2(m_player->waitForFrame(name, sequence.openedFrame(), 20000, &m_lastSeen),
+                 qPrintable(m_lastSeen));
+        QCOMPARE(status().value(2), QString::number(frames));
+        // Every frame of a short sequence, every fifth of a longer one.
+        for (int frame = 1; frame <= frames; frame += frames > 12 ? 5 : 1) {
+            QVERIFY(m_player->sendLines({QStringLiteral("frame %1").arg(frame)}));
+            if (!placeholders.contains(frame)) {
+                QVERIFY2(m_player->waitForFrame(name, frame, 20000, &m_lastSeen),
+                         qPrintable(QStringLiteral("frame %1: %2").arg(frame).arg(m_lastSeen)));
+                continue;
+            }
+            QVERIFY(m_player->waitForTitle(QStringLiteral("%1 -- Frame %2").arg(name).arg(frame)));
+            QDeadlineTimer deadline(20000);
+            QImage grab;
+            do {
+                grab = m_player->grabWindow();
+            } while (placeholderShare(grab) <= 0.4 && !deadline.hasExpired());
+            QVERIFY2(placeholderShare(grab) > 0.4, qPrintable(QString::number(frame)));
+        }
     }
 
     void bookmarkFile()
