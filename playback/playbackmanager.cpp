@@ -28,6 +28,11 @@ Q_DECLARE_METATYPE(MediaSource*)
 namespace {
 // The end of the media is shown as the frame just before it.
 constexpr double endMargin = 0.0001;
+// How often, and for how long at most, the cache is looked at for a frame the
+// decoder is about to deliver (milliseconds). The bound is far beyond what a
+// frame takes to decode on a busy machine; past it the frame is given up on.
+constexpr int frameWaitInterval = 2;
+constexpr int frameWaitLimit = 5000;
 
 bool acceptedMovieSuffix(const QString& suffix)
 {
@@ -115,6 +120,8 @@ PlaybackManager::PlaybackManager(QObject* parent) : QObject(parent)
     m_nextFrameTimer.setSingleShot(true);
     m_nextFrameTimer.setInterval(0);
     connect(&m_nextFrameTimer, &QTimer::timeout, this, &PlaybackManager::prepareNextFrame);
+    m_frameWaitTimer.setInterval(frameWaitInterval);
+    connect(&m_frameWaitTimer, &QTimer::timeout, this, &PlaybackManager::onFrameWait);
 }
 
 PlaybackManager::~PlaybackManager()
@@ -285,6 +292,7 @@ void PlaybackManager::startLoading(const QString& filename, const MediaOpenOptio
 void PlaybackManager::stop()
 {
     m_playbackTimer.stop();
+    m_frameWaitTimer.stop();
     if (m_mediaSource && m_status != UnloadingMedia) {
         setStatus(UnloadingMedia);
         m_mediaSource->playing = false;
@@ -309,6 +317,12 @@ void PlaybackManager::onMediaStatusUpdate(MediaManager::Status status)
     // Unloaded that follows one of its later statuses means it let go of the source.
     if (status != MediaManager::Loading && status != MediaManager::Unloaded)
         m_readerTookSource = true;
+    // Until the reader takes a seek asked for (the pending one issued in
+    // evaluateSeeking), the Seeked it reported last belongs to the seek
+    // before. Once it has sought, it reads on (and says so) while the frame
+    // is still being decoded.
+    if (status == MediaManager::Seeked && m_mediaSource && !m_mediaSource->seekRequested)
+        m_readerSought = true;
     evaluateStatus();
 }
 
@@ -493,6 +507,7 @@ void PlaybackManager::play(double duration)
 {
     if (m_state == PlayingState || m_status != ReadyMedia || !m_mediaSource)
         return;
+    m_frameWaitTimer.stop();
     m_mediaSource->resetClock(m_mediaSource->clockTime(true));
     updatePlaybackTime();
     if (duration <= 0.0) {
@@ -512,22 +527,82 @@ void PlaybackManager::pause()
 {
     if (m_state == PausedState || !m_mediaSource || m_status == UnloadingMedia)
         return;
+    // The clock has been read since the last update (by the sound output,
+    // by callers): one more update makes the title and the picture name the
+    // frame it stopped on. A tick late past the range's end stops on the
+    // end frame, which is the one on screen.
+    const double now = m_mediaSource->clockTime(true);
     pauseClock();
+    if (now >= m_playEndTime)
+        m_mediaSource->resetClock(m_playEndTime - 0.5 * frameDuration());
     setState(PausedState);
+    updatePlaybackTime();
     showExactFrame();
 }
 
 void PlaybackManager::showExactFrame()
 {
-    // Playing faster than the decoder keeps up, the decoder passes over
-    // pictures, and the cached range starts again after each gap; the
-    // picture on screen may then be an earlier one than the clock's. Paused,
-    // the frame shown must be the one asked for: it is decoded afresh.
     if (!m_mediaSource || m_state != PausedState || m_status == UnloadingMedia)
         return;
     const double now = m_mediaSource->clockTime(false);
-    if (now < cacheStartTime())
+    if (cacheHoldsFrameAt(now)) {
+        updateVideoFrame(false);
+    } else if (!clockFrameDecoded()) {
+        // The decoder was a frame or so short of the clock: the picture on
+        // screen is the one before until it delivers this one.
+        awaitClockFrame();
+    } else if (m_mediaSource->videoStreamIndex >= 0 && now < duration()) {
+        // Playing faster than the decoder keeps up, the decoder passes over
+        // pictures, and the cached range has gaps; the picture on screen may
+        // then be an earlier one than the clock's. Paused, the frame shown
+        // must be the one asked for: it is decoded afresh.
         seek(false, now, 0.0);
+    }
+}
+
+bool PlaybackManager::clockFrameDecoded() const
+{
+    if (!m_mediaSource || m_mediaSource->videoStreamIndex < 0 ||
+        m_videoStatus == VideoManager::NoVideo)
+        return true;
+    const double now = m_mediaSource->clockTime(false);
+    // Past the end the clock is clamped to the last frame.
+    if (now >= duration() || cacheHoldsFrameAt(now))
+        return true;
+    return m_mediaSource->videoFrames.frameCount() > 0 && now < cacheEndTime();
+}
+
+void PlaybackManager::awaitClockFrame()
+{
+    if (m_frameWaitTimer.isActive())
+        return;
+    m_frameWaitStart.start();
+    m_frameWaitTimer.start();
+}
+
+void PlaybackManager::onFrameWait()
+{
+    if (!m_mediaSource || m_status == UnloadingMedia || m_state != PausedState) {
+        m_frameWaitTimer.stop();
+        return;
+    }
+    if (m_status == SeekingMedia) {
+        evaluateSeeking();
+        return;
+    }
+    const bool expired = m_frameWaitStart.hasExpired(frameWaitLimit);
+    if (!clockFrameDecoded() && !expired) {
+        // The latest frame decoded goes up meanwhile: a decoder far behind
+        // (played faster than it decodes) fills a full cache on only as
+        // the frame shown moves on.
+        updateVideoFrame(false);
+        return;
+    }
+    m_frameWaitTimer.stop();
+    if (expired)
+        seek(false, m_mediaSource->clockTime(false), 0.0);
+    else
+        showExactFrame();
 }
 
 void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
@@ -538,6 +613,7 @@ void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
         pauseClock();
         setState(PausedState);
     }
+    m_frameWaitTimer.stop();
     const double t = std::max(time, 0.0);
     m_sliceDuration = sliceDuration;
     m_mediaSource->sliceForward = t >= m_mediaSource->clockTime(true);
@@ -558,6 +634,7 @@ void PlaybackManager::seek(bool forceSeek, double time, double sliceDuration)
         m_pendingSeekTime = -1.0;
         m_mediaSource->seekTime = t;
         m_mediaSource->seekRequested = true;
+        m_readerSought = false;
         setStatus(SeekingMedia);
         emit seekRequested();
     } else {
@@ -580,17 +657,30 @@ void PlaybackManager::requestSlice()
 
 void PlaybackManager::evaluateSeeking()
 {
-    // Until the reader takes a seek asked for (the pending one issued below),
-    // the Seeked it reported last belongs to the seek before.
-    if (m_mediaStatus != MediaManager::Seeked || !m_mediaSource || m_mediaSource->seekRequested)
+    if (!m_readerSought || !m_mediaSource || m_mediaSource->seekRequested)
         return;
     if (m_pendingSeekTime >= 0.0) {
         m_mediaSource->seekTime = m_pendingSeekTime;
         m_pendingSeekTime = -1.0;
         m_mediaSource->seekRequested = true;
+        m_readerSought = false;
         emit seekRequested();
-    } else {
+    } else if (clockFrameDecoded() ||
+               (m_frameWaitTimer.isActive() && m_frameWaitStart.hasExpired(frameWaitLimit))) {
+        // The sought frame goes on the screen before the status that says
+        // the media is ready, and its time to the window (which names the
+        // frame) at once: no worker need report anything more.
+        m_frameWaitTimer.stop();
+        updateVideoFrame(false);
         setStatus(ReadyMedia);
+        if (m_status == ReadyMedia) {
+            if (audioVideoReady(true))
+                evaluateReady();
+            else
+                updatePlaybackTime();
+        }
+    } else {
+        awaitClockFrame();
     }
 }
 
@@ -662,6 +752,7 @@ void PlaybackManager::updatePlaybackTime()
         m_inEndOfMedia = false;
         if (!m_mediaSource)
             return;
+        showExactFrame();
     } else {
         setStatus(ReadyMedia);
     }

@@ -9,6 +9,7 @@
 #include "sequencenotes.h"
 #include "videomanager.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -213,9 +214,17 @@ private:
     void evaluateSeeking();
     void evaluateReady();
     void pauseClock();
-    // Paused where the decoder passed over pictures, seeks to the clock's
-    // frame, so that the picture shown is the frame of the time.
+    // Paused, brings the clock's own frame onto the screen: from the cache, or
+    // once the decoder delivers it, or decoded afresh where the decoder passed
+    // over it.
     void showExactFrame();
+    // Whether the decoder has delivered all it will for the clock's time: its
+    // frame is cached, or frames after it are (it was passed over), or there
+    // is no picture to wait for.
+    bool clockFrameDecoded() const;
+    // Polls until the clock's frame is decoded (see onFrameWait).
+    void awaitClockFrame();
+    void onFrameWait();
     void requestSlice();
     bool audioVideoReady(bool acceptEndOfStream) const;
     bool cacheHoldsFrameAt(double time) const;
@@ -237,6 +246,11 @@ private:
     QTimer m_playbackTimer;
     // Runs prepareNextFrame once the event loop is idle after a frame was painted.
     QTimer m_nextFrameTimer;
+    // While a reader seek's frame or a paused clock's frame is still being
+    // decoded: the decoder reports no status for a frame that arrives just
+    // behind the clock, so the cache is looked at until it holds it.
+    QTimer m_frameWaitTimer;
+    QElapsedTimer m_frameWaitStart;
     SoftwareViewer* m_viewer = nullptr;
     int64_t m_cacheSize = 0;
     float m_trailingCachePct = 0.7f;
@@ -247,6 +261,7 @@ private:
     // ran inside it (from a handler of its own signals).
     uint64_t m_timeUpdates = 0;
     double m_pendingSeekTime = -1.0;
+    bool m_readerSought = false; // the reader has done the last seek asked of it
     QString m_pendingFilename;
     MediaOpenOptions m_pendingOptions; // of m_pendingFilename
     double m_sliceDuration = 0.0;

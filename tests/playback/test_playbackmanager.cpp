@@ -13,6 +13,23 @@
 
 using PM = PlaybackManager;
 
+namespace {
+// A 1080p copy of the first 120 frames of h264_24.mp4, without sound: the
+// smallest cache holds 40 of its pictures, so the decoder keeps only a few
+// frames ahead of the clock. Empty when ffmpeg fails.
+QString largeFramesClip()
+{
+    const QString clip = QDir::temp().filePath("large_frames.mp4");
+    if (QFile::exists(clip))
+        return clip;
+    if (!makeClip({"-i", fixturePath("h264_24.mp4"), "-frames:v", "120", "-vf",
+                   "scale=1920:1080:flags=neighbor", "-c:v", "libx264", "-preset", "ultrafast",
+                   "-g", "250", "-an", clip}))
+        return QString();
+    return clip;
+}
+} // namespace
+
 class TestPlaybackManager : public QObject
 {
     Q_OBJECT
@@ -48,6 +65,7 @@ private slots:
     void newCacheLimitsRightAfterTheLoad();
     void cacheBytesBeyondTwoGigabytes();
     void stepsBackOverFramesDroppedWhileBehind();
+    void pauseWhileTheDecoderIsAFrameShort();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void destroyWhileBusy_data();
@@ -240,22 +258,36 @@ void TestPlaybackManager::seekInsideCache()
     QCOMPARE(seeks.count(), 0);
 }
 
+// The reader reports the seek done once it has read on from the new place,
+// before the decoder has got to the frame (200 frames from the keyframe
+// here): the media is ready only once that frame is on the screen, forward
+// and back.
 void TestPlaybackManager::seekOutsideCache()
 {
     Engine e;
     const Fixture& f = fixture("h264_24.mp4");
     QVERIFY(e.open(f.path));
+    QStringList shownWhenReady;
+    QObject listener;
+    QObject::connect(&e.manager, &PM::statusChanged, &listener, [&](PM::Status status) {
+        if (status == PM::ReadyMedia)
+            shownWhenReady << QString::number(e.shownFrame());
+    });
     e.manager.play();
     QCOMPARE(e.manager.state(), PM::PlayingState);
     e.log.clear();
     QSignalSpy seeks(&e.manager, &PM::seekRequested);
-    // Forced through the reader: the whole clip may be cached by now.
-    e.manager.seek(true, f.timeOfFrame(200), 0.0);
-    QCOMPARE(e.manager.state(), PM::PausedState);
-    QCOMPARE(seeks.count(), 1);
-    QCOMPARE(e.manager.status(), PM::SeekingMedia);
-    QTRY_COMPARE_WITH_TIMEOUT(e.shownFrame(), 200, 10000);
-    QCOMPARE(e.manager.status(), PM::ReadyMedia);
+    for (int frame : {200, 120}) {
+        shownWhenReady.clear();
+        // Forced through the reader: the whole clip may be cached by now.
+        e.manager.seek(true, f.timeOfFrame(frame), 0.0);
+        QCOMPARE(e.manager.state(), PM::PausedState);
+        QCOMPARE(e.manager.status(), PM::SeekingMedia);
+        QTRY_COMPARE_WITH_TIMEOUT(e.manager.status(), PM::ReadyMedia, 10000);
+        QCOMPARE(shownWhenReady.value(0), QString::number(frame));
+        QCOMPARE(e.shownFrame(), frame);
+    }
+    QCOMPARE(seeks.count(), 2);
     QCOMPARE(e.entries("status:").mid(0, 2), (QStringList{"SeekingMedia", "ReadyMedia"}));
     QCOMPARE(e.entries("state:"), QStringList{"PausedState"});
 }
@@ -420,11 +452,12 @@ void TestPlaybackManager::clockFollowsSpeedAndPause()
     const double paused = e.manager.currentTime();
     QTest::qWait(300);
     QCOMPARE(e.manager.currentTime(), paused);
-    // The picture is the one of the last clock update before the pause, as
-    // the cache finds it: a frame counts from a millisecond before its time.
+    // The pause ends with a clock update at the time it stopped (logged to
+    // the microsecond); the picture is that time's frame as the cache finds
+    // it: a frame counts from a millisecond before its time.
     const double lastUpdate = e.entries("time:").last().toDouble();
-    QVERIFY(lastUpdate <= paused);
-    QCOMPARE(e.shownFrame(), int((lastUpdate + VideoFrameCache::lookupTolerance) * 24 + 1.0));
+    QVERIFY(std::abs(lastUpdate - paused) <= 0.000001);
+    QCOMPARE(e.shownFrame(), int((paused + VideoFrameCache::lookupTolerance) * 24 + 1.0));
 }
 
 // The window applies a pending range from its handler of the first
@@ -674,11 +707,9 @@ void TestPlaybackManager::newCacheLimitsRefillAroundPlayhead()
     QCOMPARE(int(e.manager.currentTime() * f.fps + 1.0), 60);
 }
 
-// Preferences allow a 4096 MB cache, which 1080p frames fill past the 32-bit
-// limit. The frames added here are never touched, so they take address space,
-// not memory.
 // New limits before any step or play: the cache is empty at time 0, and what
-// plays next must be on the screen, not the first frame left there.
+// plays next must be on the screen, not the first frame left there; paused,
+// the picture is the frame of the clock.
 void TestPlaybackManager::newCacheLimitsRightAfterTheLoad()
 {
     Engine e;
@@ -691,13 +722,15 @@ void TestPlaybackManager::newCacheLimitsRightAfterTheLoad()
     QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() > 0.5, 10000);
     e.manager.pause();
     const int current = int(e.manager.currentTime() * f.fps + 1.0);
-    // A pause that comes while the decoder is still a frame short of the
-    // clock can leave the frame before on screen (a race not covered here).
+    QVERIFY(current > 1);
     QTRY_VERIFY2_WITH_TIMEOUT(
-        e.shownFrame() > 1 && e.shownFrame() >= current - 1,
+        e.shownFrame() == current,
         qPrintable(QString("frame %1 shown at %2").arg(e.shownFrame()).arg(current)), 5000);
 }
 
+// Preferences allow a 4096 MB cache, which 1080p frames fill past the 32-bit
+// limit. The frames added here are never touched, so they take address space,
+// not memory.
 void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
 {
     Engine e;
@@ -722,12 +755,9 @@ void TestPlaybackManager::cacheBytesBeyondTwoGigabytes()
 void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
 {
     TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
-    // 1080p pictures, so that the smallest cache holds 40 of them and the
-    // decoder keeps only a few frames ahead of the clock.
     const Fixture& f = fixture("h264_24.mp4");
-    const QString clip = QDir::temp().filePath("large_frames.mp4");
-    QVERIFY(makeClip({"-i", f.path, "-frames:v", "120", "-vf", "scale=1920:1080:flags=neighbor",
-                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-an", clip}));
+    const QString clip = largeFramesClip();
+    QVERIFY(!clip.isEmpty());
 
     Engine e;
     QVERIFY(e.manager.setMedia(clip, 0, 0.8f));
@@ -778,6 +808,55 @@ void TestPlaybackManager::stepsBackOverFramesDroppedWhileBehind()
                          .arg(e.manager.videoCacheFrameCount());
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
+// With every cached frame but one kept behind the playhead, the decoder
+// delivers each frame just before the clock gets to it. Paused right after
+// the clock passed the last cached frame (the decoder held up meanwhile),
+// the frame the clock stopped in comes once decoded, and the last time
+// announced (the window's title) names it too.
+void TestPlaybackManager::pauseWhileTheDecoderIsAFrameShort()
+{
+    TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+    const QString clip = largeFramesClip();
+    QVERIFY(!clip.isEmpty());
+    Engine e;
+    QVERIFY(e.manager.setMedia(clip, 0, 1.0f));
+    QTRY_VERIFY_WITH_TIMEOUT(e.manager.status() == PM::ReadyMedia, 10000);
+    MediaSource* source = e.manager.currentSource();
+    const double fps = e.manager.frameRate();
+    const int capacity = source->videoFrames.capacity();
+    QTRY_COMPARE_WITH_TIMEOUT(e.manager.videoCacheFrameCount(), capacity, 10000);
+    // Stepped to the last frame cached, the decoder gives up the oldest for
+    // the next one and stays one frame ahead; slowly played, it keeps so.
+    e.manager.seek(false, e.manager.cacheEndTime() - 0.5 / fps, 0.0);
+    e.manager.setSpeed(0.25);
+    e.manager.play();
+    int shown = 0;
+    // A state of moments: looked at once each time.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shown = e.shownFrame();
+            return shown > capacity && int(e.manager.currentTime() * fps + 1.0) == shown &&
+                   source->videoFrames.holdsFrame(shown, fps) &&
+                   !source->videoFrames.holdsFrame(shown + 1, fps);
+        },
+        10000));
+    {
+        VideoFrameCache::Locker lock(source->videoFrames);
+        // Into the frame after the last one cached: `shown` + 2, from 1.
+        source->resetClock((shown + 1 + 0.2) / fps);
+    }
+    e.manager.pause();
+    const int stopped = shown + 2;
+    QCOMPARE(int(e.manager.currentTime() * fps + 1.0), stopped);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        e.shownFrame() == stopped,
+        qPrintable(QString("frame %1 shown, stopped in %2").arg(e.shownFrame()).arg(stopped)),
+        10000);
+    QCOMPARE(int(e.entries("time:").last().toDouble() * fps + 1.0), stopped);
+    QTest::qWait(100);
+    QCOMPARE(e.shownFrame(), stopped);
 }
 
 void TestPlaybackManager::stopInEveryPhase_data()
