@@ -26,6 +26,7 @@ class QTimer;
 class QVBoxLayout;
 
 class ConsoleWindow;
+class ImageSequence;
 class GoToFrameField;
 class MediaInfoDialog;
 class PlaybackControlWidget;
@@ -536,6 +537,8 @@ public:
 
 private:
     static QString imagePatterns(); // "*.png *.jpg ..."
+    // Copy Current Media for a sequence: its files, into a folder chosen.
+    void copySequence(const ImageSequence& sequence);
     // Rebuild the Recent Media and Recent Bookmarks submenus from the settings'
     // lists, at most numRecentFiles / numRecentBookmarkFiles entries each.
     void updateRecentFilesMenu();

@@ -150,6 +150,13 @@ void Player::copyCurrentMedia()
     const QFileInfo source(m_playbackManager->filename());
     if (!source.exists())
         return;
+    // A sequence is all of its files, not the one it was opened from.
+    if (const auto sequence = m_playbackManager->imageSequence()) {
+        if (!sequence->isSingleImage()) {
+            copySequence(*sequence);
+            return;
+        }
+    }
 
     const QString suffix = source.suffix();
     const QString filters = QStringLiteral("All Files (*.*);;Current Media (*.%1)").arg(suffix);
@@ -177,6 +184,42 @@ void Player::copyCurrentMedia()
         FailureLog::report(QStringLiteral("copy %1 to").arg(source.absoluteFilePath()), target,
                            media.errorString());
     }
+}
+
+void Player::copySequence(const ImageSequence& sequence)
+{
+    const QString target = QFileDialog::getExistingDirectory(
+        this, tr("Copy Current Media"), QFileInfo(sequence.folder()).absolutePath());
+    if (target.isEmpty())
+        return;
+    // Into its own folder: every file is already there.
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(sequence.folder()).canonicalFilePath())
+        return;
+
+    int copied = 0;
+    int failed = 0;
+    for (int64_t number : sequence.presentNumbers()) {
+        const QString from = sequence.filePath(sequence.frameOf(number));
+        const QString to = QDir(target).filePath(QFileInfo(from).fileName());
+        QFile existing(to);
+        QFile file(from);
+        if ((existing.exists() && !existing.remove()) || !file.copy(to)) {
+            // The first reason says enough; the count says how many.
+            if (failed++ == 0)
+                FailureLog::report(QStringLiteral("copy %1 to").arg(from), to,
+                                   existing.exists() ? existing.errorString() : file.errorString());
+            continue;
+        }
+        ++copied;
+    }
+    if (failed > 0)
+        m_console->error(tr("Failed to copy %1 of the %2 files of %3 to %4")
+                             .arg(failed)
+                             .arg(sequence.presentNumbers().size())
+                             .arg(sequence.displayName(), target));
+    else
+        m_console->info(
+            tr("Copied the %1 files of %2 to %3").arg(copied).arg(sequence.displayName(), target));
 }
 
 void Player::setSpeedMultiplier(double multiplier)

@@ -10,11 +10,14 @@
 #include "sequenceplaceholder.h"
 #include "tcpserver.h"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace playertest;
 
@@ -382,6 +385,40 @@ private slots:
         QCOMPARE(mediaInfoText(*m_player, "colourConversion"), colour);
         QCOMPARE(mediaInfoText(*m_player, "filename"),
                  "<b>" + m_player->mediaDisplayName() + "</b>");
+    }
+
+    // Copy Current Media takes every file of a sequence into the folder chosen.
+    void copyCurrentMediaCopiesTheSequence()
+    {
+        QTemporaryDir target;
+        m_player = makePlayer();
+        quietSettings();
+        m_player->open(at("gap_0002.tif"));
+        PLAYER_WAIT_SHOWN(*m_player, 2);
+        bool asked = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answer.stop();
+            asked = true;
+            QVERIFY(dialog->fileMode() == QFileDialog::Directory ||
+                    dialog->testOption(QFileDialog::ShowDirsOnly));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target.path());
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        });
+        answer.start();
+        m_player->copyCurrentMedia();
+        QVERIFY(asked);
+        QStringList copied = QDir(target.path()).entryList(QDir::Files);
+        QCOMPARE(copied, (QStringList{"gap_0001.tif", "gap_0002.tif", "gap_0003.tif",
+                                      "gap_0005.tif", "gap_0006.tif", "gap_0007.tif",
+                                      "gap_0008.tif", "gap_0009.tif", "gap_0010.tif"}));
+        QVERIFY2(consoleText(*m_player).contains("Copied the 9 files of gap_####.tif to " +
+                                                 target.path()),
+                 qPrintable(consoleText(*m_player)));
     }
 
     void droppedSiblingsOpenOnce()
