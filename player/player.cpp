@@ -309,6 +309,7 @@ bool Player::requestMedia(const QString& absolutePath, int rangeStart, int range
     if (!sound.isEmpty() && m_console)
         m_console->info(tr("Sound: %1 (time 0 at frame %2)").arg(sound).arg(1 + soundOffset));
 
+    m_requestedMedia = absolutePath;
     m_pendingRangeStart = rangeStart;
     m_pendingRangeEnd = rangeEnd;
     // Requests made for the file before belong to it, not to this one.

@@ -292,6 +292,7 @@ private:
     // Start of a new media request shared by open() and openBookmarksFile().
     bool requestMedia(const QString& absolutePath, int rangeStart, int rangeEnd,
                       const OpenOptions& options);
+    QString m_requestedMedia; // the media file last asked of the engine
     void pushCachedRange();
     // The empty picture area says how to start: open (with its key) or drop.
     void showStartHint();

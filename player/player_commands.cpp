@@ -335,7 +335,9 @@ void Player::console()
 
 void Player::attachSound(const QString& filename, int offsetFrames)
 {
-    const QString media = m_bookmarks.mediaPath();
+    // The file asked of the engine: a bookmark file's media found beside it
+    // is not where the bookmarks say.
+    const QString media = m_requestedMedia;
     if (media.isEmpty() ||
         (m_playbackManager->status() == PlaybackManager::NoMedia && !m_loading)) {
         reportOpenFailure(tr("No clip to attach the sound to: open one first"));

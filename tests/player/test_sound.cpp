@@ -173,12 +173,18 @@ void TestSound::bookmarkFileRoundTripsTheSound()
     QVERIFY(QFile::copy(path("cut.wav"), moved.filePath("cut.wav")));
     QSettings stored(moved.filePath("review.bmk"), QSettings::IniFormat);
     stored.setValue("main/soundPath", "/nowhere/cut.wav");
+    QVERIFY(QFile::copy(fixturePath("video_only.mp4"), moved.filePath("clip.mp4")));
+    stored.setValue("main/mediaPath", "/nowhere/clip.mp4");
     stored.sync();
     Player& third = *(m_player = makePlayer());
     quietSettings();
     third.openBookmarksFile(moved.filePath("review.bmk"));
     TAVELLA_WAIT_FOR(isReady(third) && playedSound(third) == "cut.wav -6", loadTimeoutMs);
     QCOMPARE(third.playbackManager()->currentSource()->soundFilename, moved.filePath("cut.wav"));
+    // Both found beside the bookmark file: a sound attached now reloads that media.
+    third.attachSound(path("other take.flac"), 1);
+    TAVELLA_WAIT_FOR(isReady(third) && playedSound(third) == "other take.flac 1", loadTimeoutMs);
+    QCOMPARE(third.playbackManager()->filename(), moved.filePath("clip.mp4"));
 
     // A clip opened on its own has no sound, and its file says nothing of one.
     third.open(fixturePath("video_only.mp4"));
