@@ -17,7 +17,7 @@ supp=$root/tests/sanitizers
 # stream with its callback.
 address_tests='^(media|playback|app|settings|instance|bookmarks|remote|fuzz)_|^reliability_hostile_media$|^widgets_timeline$'
 address_exclude='_e2e$'
-thread_tests='^(media_stress|playback_playbacksound|playback_audioslice|playback_displayimage|playback_sequences)$'
+thread_tests='^(media_stress|playback_playbacksound|playback_attachedsound|playback_audioslice|playback_displayimage|playback_sequences)$'
 
 run() {
   local kind=$1 pattern=$2 exclude=${3:-^$}
