@@ -54,6 +54,15 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1,
         return nullptr;
     context->pkt_timebase = stream->time_base;
     context->thread_count = threads;
+    // A stream of key frames only (ProRes, DNxHD) decodes each picture on all
+    // threads at once: a frame-threaded decoder keeps a full picture in flight
+    // per thread (over 100 MB at 4K) and gives its first picture only after a
+    // whole single-threaded decode, which the first picture of a load and
+    // every step back wait for.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    if (threads != 1 && descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) &&
+        (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        context->thread_type = FF_THREAD_SLICE;
     if (pictures)
         *pictures = DecoderPictureMemory::attach(context.get());
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
@@ -349,8 +358,11 @@ int MediaDemuxer::openStream(int index)
         source->height = context->height;
         source->frameRate = double(rate.num) / double(rate.den);
         source->codecDelay = context->delay * (1.0 / source->frameRate);
-        source->videoPackets.setByteLimit(PacketQueue::byteLimitFor(
-            bitRateOf(format, stream), source->frameRate, context->thread_count));
+        // Slice threads decode one picture at a time.
+        const int inFlight =
+            context->active_thread_type == FF_THREAD_FRAME ? context->thread_count : 1;
+        source->videoPackets.setByteLimit(
+            PacketQueue::byteLimitFor(bitRateOf(format, stream), source->frameRate, inFlight));
         source->videoCodecContext = std::move(context);
         source->videoPictureMemory = std::move(pictures);
     } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -16,14 +16,16 @@
 struct EngineRig
 {
     // `sound`: a sound file attached in place of the media's own audio, its
-    // time 0 at frame 1 plus `soundOffsetFrames`.
+    // time 0 at frame 1 plus `soundOffsetFrames`. videoThreads: the video
+    // decoder's and scaler's threads, 0 for automatic.
     explicit EngineRig(const QString& path, int outputChannels = 2, const QString& sound = {},
-                       int soundOffsetFrames = 0)
+                       int soundOffsetFrames = 0, int videoThreads = 0)
         : source(std::make_unique<MediaSource>(path)), demuxer(source.get())
     {
         source->outputChannels = outputChannels;
         source->soundFilename = sound;
         source->soundOffsetFrames = soundOffsetFrames;
+        source->videoThreads = videoThreads;
         openResult = demuxer.open();
         if (openResult < 0)
             return;

@@ -3,6 +3,7 @@
 // and the lookup for frame f returns the picture of frame f.
 
 #include "enginerig.h"
+#include "picturememory.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,7 @@ private slots:
     void playingBehindTheClock();
     void pictureSizeChangeKeepsTheOpeningSize();
     void automaticThreadsOnOneProcessor();
+    void keyFrameOnlyStreamHoldsOnePictureWhateverItsThreads();
 };
 
 void TestDecoding::fromStart_data()
@@ -356,6 +358,32 @@ void TestDecoding::automaticThreadsOnOneProcessor()
         for (int f = 1; f <= 12; ++f)
             QCOMPARE(rig.numberAt(clip.timeOfFrame(f)), f);
     }
+}
+
+// A stream of key frames only decodes each picture on all its threads: the
+// decoder's pictures stay those of a single-threaded decode, where one frame
+// thread each would hold a full picture (at 4K over 30 MB apiece). The
+// pictures themselves are checked by the frame-truth cases above, which run on
+// automatic threads.
+void TestDecoding::keyFrameOnlyStreamHoldsOnePictureWhateverItsThreads()
+{
+    const Fixture& clip = fixture("prores_24.mov");
+    auto peakOf = [&](int threads) {
+        EngineRig rig(clip.path, 2, {}, 0, threads);
+        if (rig.openResult != 0 || rig.initResult != 0)
+            return int64_t(-1);
+        rig.run();
+        if (rig.numberAt(clip.timeOfFrame(clip.frames)) != clip.frames)
+            return int64_t(-1);
+        return rig.source->videoPictureMemory->peakBytes();
+    };
+    const int64_t one = peakOf(1);
+    const int64_t four = peakOf(4);
+    QVERIFY(one > 0);
+    QVERIFY(four > 0);
+    QVERIFY2(
+        four <= one,
+        qPrintable(QStringLiteral("%1 bytes with four threads, %2 with one").arg(four).arg(one)));
 }
 
 QTEST_GUILESS_MAIN(TestDecoding)
