@@ -824,6 +824,8 @@ void PlaybackManager::showFrameAt(double time, bool refresh)
                 m_stepDirection = n > m_lastFrameNumber ? 1 : -1;
         }
         m_viewer->update();
+        if (n != m_lastFrameNumber)
+            m_newFrameUnpainted = true;
         m_lastFrameNumber = n;
     } else if (m_videoStatus == VideoManager::EndOfStream) {
         m_viewer->setPixmap(QPixmap());
@@ -926,6 +928,10 @@ void PlaybackManager::setViewer(SoftwareViewer* viewer)
     // screen, never in its way.
     if (viewer)
         connect(viewer, &SoftwareViewer::framePainted, this, [this] {
+            if (m_newFrameUnpainted) {
+                m_newFrameUnpainted = false;
+                ++m_framesPainted;
+            }
             if (m_shownFrameSerial != 0 && m_state != PlayingState)
                 m_nextFrameTimer.start();
         });

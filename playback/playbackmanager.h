@@ -94,6 +94,10 @@ public:
     int shownFrame() const { return m_lastFrameNumber < 0 ? -1 : m_lastFrameNumber + 1; }
     // Not owned; must outlive this manager or be reset with setViewer(nullptr).
     void setViewer(SoftwareViewer* viewer);
+    // Pictures of new frames that the viewer has painted, counted since this
+    // manager was made: what a viewer saw, where the clock tells only what
+    // was due.
+    uint64_t framesPainted() const { return m_framesPainted; }
 
     double currentTime() const;
     double duration() const;
@@ -255,8 +259,10 @@ private:
     int64_t m_cacheSize = 0;
     float m_trailingCachePct = 0.7f;
     int32_t m_lastFrameNumber = -1;
-    uint64_t m_shownFrameSerial = 0; // of the cached frame last shown unflipped, 0 for none
-    int m_stepDirection = 1;         // 1 after a step forward, -1 after one back
+    uint64_t m_shownFrameSerial = 0;  // of the cached frame last shown unflipped, 0 for none
+    int m_stepDirection = 1;          // 1 after a step forward, -1 after one back
+    bool m_newFrameUnpainted = false; // a new frame was handed to the viewer since its last paint
+    uint64_t m_framesPainted = 0;
     // Counts updatePlaybackTime calls, so that one can tell whether another
     // ran inside it (from a handler of its own signals).
     uint64_t m_timeUpdates = 0;

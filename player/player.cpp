@@ -500,7 +500,7 @@ void Player::onStateChange(PlaybackManager::State state)
     case PlaybackManager::PlayingState:
         m_controls->setEnabled(true);
         m_controls->setPlaying(true);
-        m_rateBaseFrame = currentFrame();
+        m_ratePaintedBase = m_playbackManager->framesPainted();
         m_rateClock.restart();
         m_timeline->setActualFrameRate(m_frameRate);
         break;
@@ -599,14 +599,16 @@ void Player::setPlaybackTime(double playbackTime)
     m_timeline->setSpeedMultiplier(speed);
     if (speed == 1.0 && m_previousSpeed != 1.0) {
         m_timeline->setActualFrameRate(m_frameRate);
-        m_rateBaseFrame = frame;
+        m_ratePaintedBase = m_playbackManager->framesPainted();
         m_rateClock.restart();
     } else if (m_rateClock.isValid() && m_rateClock.elapsed() >= 1000) {
+        // The pictures that reached the screen: a decoder behind the clock
+        // shows fewer frames than the clock passes.
         const qint64 elapsed = m_rateClock.elapsed();
-        const double rate =
-            std::max(0.0, double(frame - m_rateBaseFrame) / double(elapsed) * 1000.0);
-        m_timeline->setActualFrameRate(rate);
-        m_rateBaseFrame = frame;
+        const uint64_t painted = m_playbackManager->framesPainted();
+        m_timeline->setActualFrameRate(double(painted - m_ratePaintedBase) / double(elapsed) *
+                                       1000.0);
+        m_ratePaintedBase = painted;
         m_rateClock.restart();
     }
     m_previousSpeed = speed;

@@ -389,7 +389,7 @@ private:
     void applyLoadRequests();
     QTimer* m_statsTimer = nullptr;
     QElapsedTimer m_rateClock;
-    int m_rateBaseFrame = 1;
+    uint64_t m_ratePaintedBase = 0; // PlaybackManager::framesPainted() when the rate was measured
     double m_previousSpeed = 1.0;
     bool m_playWhenReady = false;
     bool m_resumeOnRelease = false;

@@ -62,6 +62,16 @@ private:
     qint64 m_lastKey = 0;
 };
 
+// Swallows the paint events of the widget it filters.
+class PaintBlocker : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::Paint || QObject::eventFilter(watched, event);
+    }
+};
+
 QString describe(const QVector<int>& frames)
 {
     QStringList parts;
@@ -458,6 +468,7 @@ private slots:
     {
         auto player = openClip();
         PLAYER_WAIT_SHOWN(*player, 1);
+        AppSettings::loop = true; // the ten-second clip plays on for every measurement
         QVector<QPair<qint64, double>> changes;
         QElapsedTimer clock;
         clock.start();
@@ -483,6 +494,18 @@ private slots:
         }
         for (int i = 1; i < changes.size(); ++i)
             QVERIFY(changes.at(i).second > 18.0 && changes.at(i).second < 30.0);
+
+        // The rate is of pictures painted, not of frames the clock passed: a
+        // viewer that paints nothing (as a display far behind would show
+        // one picture a second) has the rate fall to 0 while the clock plays on.
+        PaintBlocker blocker;
+        player->viewer()->installEventFilter(&blocker);
+        const int blockedFrom = changes.size();
+        TAVELLA_WAIT_FOR(changes.size() > blockedFrom && changes.last().second == 0.0, 4000);
+        QCOMPARE(state(*player), PlaybackManager::PlayingState);
+        player->viewer()->removeEventFilter(&blocker);
+        player->viewer()->update();
+        TAVELLA_WAIT_FOR(changes.last().second > 18.0, 4000);
 
         player->pause();
         TAVELLA_WAIT_FOR(state(*player) == PlaybackManager::PausedState, seekTimeoutMs);
