@@ -63,8 +63,12 @@ ffmpeg::CodecContextPtr openDecoder(const AVStream* stream, int threads = 1,
     if (threads != 1 && descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) &&
         (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
         context->thread_type = FF_THREAD_SLICE;
-    if (pictures)
-        *pictures = DecoderPictureMemory::attach(context.get());
+    if (pictures) {
+        // A counter once set stays the same object: other threads read it.
+        auto counter = DecoderPictureMemory::attach(context.get(), *pictures);
+        if (!*pictures)
+            *pictures = std::move(counter);
+    }
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
@@ -386,7 +390,6 @@ int MediaDemuxer::openStream(int index)
 void MediaDemuxer::close()
 {
     discardPending();
-    m_probeContext.reset();
     m_mediaSource->audioCodecContext.reset();
     m_sound.reset();
     m_mediaSource->soundFormatContext.reset();
@@ -510,31 +513,38 @@ int MediaDemuxer::readPackets(int limit)
 // decoded again the ordinary way.
 bool MediaDemuxer::firstPictureTime(double& time)
 {
+    const bool found = decodeFirstPicture(time);
+    // The probe decoder is opened for each probe and closed after it: open,
+    // its pool would keep the pictures it decoded (a few full pictures, some
+    // 10 MB at 1080p) resident between seeks, and opening it costs far less
+    // than the seek itself.
+    if (m_mediaSource->probePictureMemory)
+        m_mediaSource->probePictureMemory->decoderClosed();
+    return found;
+}
+
+bool MediaDemuxer::decodeFirstPicture(double& time)
+{
     MediaSource* source = m_mediaSource;
     AVStream* stream = source->videoStream;
     if (!stream)
         return false;
-    if (!m_probeContext) {
-        m_probeContext = openDecoder(stream, 1, &m_mediaSource->probePictureMemory);
-        if (!m_probeContext)
-            return false;
-        // Only the first picture's time is wanted, not its pixels: skipping
-        // the inverse transform and the loop filter leaves the order and the
-        // times of the pictures as they are and makes this several times
-        // faster.
-        m_probeContext->skip_idct = AVDISCARD_ALL;
-        m_probeContext->skip_loop_filter = AVDISCARD_ALL;
-        m_probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
-    } else {
-        avcodec_flush_buffers(m_probeContext.get());
-    }
+    ffmpeg::CodecContextPtr probeContext = openDecoder(stream, 1, &source->probePictureMemory);
+    if (!probeContext)
+        return false;
+    // Only the first picture's time is wanted, not its pixels: skipping the
+    // inverse transform and the loop filter leaves the order and the times of
+    // the pictures as they are and makes this several times faster.
+    probeContext->skip_idct = AVDISCARD_ALL;
+    probeContext->skip_loop_filter = AVDISCARD_ALL;
+    probeContext->flags2 |= AV_CODEC_FLAG2_FAST;
     ffmpeg::FramePtr picture(av_frame_alloc());
     if (!picture)
         return false;
 
     int64_t timestamp = AV_NOPTS_VALUE;
     auto received = [&]() {
-        if (avcodec_receive_frame(m_probeContext.get(), picture.get()) < 0)
+        if (avcodec_receive_frame(probeContext.get(), picture.get()) < 0)
             return false;
         timestamp = picture->best_effort_timestamp;
         // NaN when the picture carries no time of its own.
@@ -566,11 +576,11 @@ bool MediaDemuxer::firstPictureTime(double& time)
     };
     auto decodes = [&](const AVPacket* packet) {
         // A damaged packet is skipped: the real decoder skips it too.
-        return isVideo(packet) && avcodec_send_packet(m_probeContext.get(), packet) >= 0 &&
+        return isVideo(packet) && avcodec_send_packet(probeContext.get(), packet) >= 0 &&
                received();
     };
     auto drained = [&]() {
-        avcodec_send_packet(m_probeContext.get(), nullptr);
+        avcodec_send_packet(probeContext.get(), nullptr);
         return received();
     };
 
@@ -600,10 +610,10 @@ bool MediaDemuxer::firstPictureTime(double& time)
             else if (packet->flags & AV_PKT_FLAG_KEY)
                 break;
         }
-        if (shownFirst && avcodec_send_packet(m_probeContext.get(), first) >= 0 && drained() &&
+        if (shownFirst && avcodec_send_packet(probeContext.get(), first) >= 0 && drained() &&
             timestamp == firstPts && !std::isnan(time))
             return true;
-        avcodec_flush_buffers(m_probeContext.get());
+        avcodec_flush_buffers(probeContext.get());
     }
 
     for (size_t i = firstIndex; i < m_pending.size(); ++i) {

@@ -63,7 +63,10 @@ public:
     static double pictureTime(const AVFrame* picture, const AVStream* stream, double fallback);
 
 private:
+    // The time of the first picture from the container's position on, decoded
+    // by a probe decoder of its own.
     bool firstPictureTime(double& time);
+    bool decodeFirstPicture(double& time);
     bool lastPictureTime(double& time) const;
     int64_t countVideoFrames();
     void discardPending();
@@ -72,9 +75,6 @@ private:
     bool soundIsNext() const;
 
     MediaSource* m_mediaSource; // not owned
-    // A second decoder of the video stream, used only to find the time of the
-    // first picture at a position (on open and after each seek).
-    ffmpeg::CodecContextPtr m_probeContext;
     // Packets read while probing, in file order; readPackets hands them on first.
     std::deque<AVPacket*> m_pending;
     int m_pendingResult = 0; // the read result that ended the probe, once pending is used up

@@ -14,9 +14,10 @@ struct DecoderPictureMemory::Token
     std::shared_ptr<DecoderPictureMemory> owner;
 };
 
-std::shared_ptr<DecoderPictureMemory> DecoderPictureMemory::attach(AVCodecContext* context)
+std::shared_ptr<DecoderPictureMemory>
+DecoderPictureMemory::attach(AVCodecContext* context, std::shared_ptr<DecoderPictureMemory> counter)
 {
-    auto memory = std::make_shared<DecoderPictureMemory>();
+    auto memory = counter ? std::move(counter) : std::make_shared<DecoderPictureMemory>();
     context->opaque = memory.get();
     context->get_buffer2 = &DecoderPictureMemory::getBuffer;
 #if FF_API_THREAD_SAFE_CALLBACKS

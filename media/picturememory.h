@@ -20,7 +20,13 @@ struct AVFrame;
 class DecoderPictureMemory : public std::enable_shared_from_this<DecoderPictureMemory>
 {
 public:
-    static std::shared_ptr<DecoderPictureMemory> attach(AVCodecContext* context);
+    // With `counter`, a decoder opened again counts into the same object, so
+    // that readers on other threads keep the one they hold.
+    static std::shared_ptr<DecoderPictureMemory>
+    attach(AVCodecContext* context, std::shared_ptr<DecoderPictureMemory> counter = nullptr);
+    // After the decoder closed: its pool is gone, so nothing stays resident
+    // beyond the pictures still in use.
+    void decoderClosed() { m_peak.store(m_inUse.load()); }
 
     int64_t bytesInUse() const { return m_inUse.load(); }
     int64_t peakBytes() const { return m_peak.load(); }
