@@ -4,9 +4,11 @@
 // through the same server, the same ALSA path
 //   mpv --no-config --vo=null --ao=alsa --length=S CLIP
 // in turn, 20 runs each (BENCH_SOUND_RUNS). The clip sounds a tone burst at
-// every whole second: a burst missing between two others is a lost burst (the
-// output ran dry, or the engine's read skipped past it), and one more than a
-// tenth of a second off its place is counted as a slip.
+// every whole second, so a run of S seconds from the start holds S bursts: a
+// burst missing between two others, or fewer bursts heard than that (sound
+// missing at the start or the end of the run), is a lost burst (the output
+// ran dry, or the engine's read skipped past it), and one more than a tenth
+// of a second off its place is counted as a slip.
 //   bench_sound <fixturesdir> <resultsdir>
 
 #include "enginerig.h"
@@ -45,6 +47,9 @@ Heard judge(const QVector<qint16>& interleaved)
         if (std::fabs(seconds - whole) > 0.1)
             ++heard.slips;
     }
+    // Gaps between bursts heard miss what was lost before the first or after
+    // the last: the run's whole seconds are the bursts due.
+    heard.lost = std::max(heard.lost, int(PlaySeconds) - heard.bursts);
     return heard;
 }
 
