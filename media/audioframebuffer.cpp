@@ -3,6 +3,7 @@
 #include "enginelock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 DecodedAudioFrame::DecodedAudioFrame(int size, int sampleFrames, double pts)
@@ -154,6 +155,49 @@ int AudioFrameBuffer::read(int16_t* out, int frameCount, int channels, int sampl
         m_remaining -= n;
     }
     return frameCount;
+}
+
+void AudioFrameBuffer::copyAt(double time, int16_t* out, int frameCount, int channels,
+                              int sampleRate) const
+{
+    if (frameCount <= 0 || channels <= 0)
+        return;
+    std::memset(out, 0, sizeof(int16_t) * size_t(frameCount) * size_t(channels));
+    if (sampleRate <= 0)
+        return;
+    EngineLock lock(&m_mutex);
+    // The frames lie in time order; start at the last one that begins at or
+    // before `time` (half a sample frame of slack for rounded times).
+    const double slack = 0.5 / sampleRate;
+    auto it =
+        std::upper_bound(m_frames.begin(), m_frames.end(), time + slack,
+                         [](double t, const DecodedAudioFrame* frame) { return t < frame->pts; });
+    if (it != m_frames.begin())
+        --it;
+    int done = 0;
+    for (; it != m_frames.end() && done < frameCount; ++it) {
+        const DecodedAudioFrame* frame = *it;
+        const double at = time + double(done) / sampleRate;
+        // Sample frames of `out` before this frame begins stay silent.
+        long long offset = std::llround((at - frame->pts) * sampleRate);
+        if (offset < 0) {
+            done += int(std::min<long long>(-offset, frameCount - done));
+            offset = 0;
+        }
+        if (offset >= frame->sampleFrames || done >= frameCount)
+            continue;
+        const int frameChannels = frame->size / std::max(1, frame->sampleFrames);
+        const int n = int(std::min<long long>(frame->sampleFrames - offset, frameCount - done));
+        const int16_t* source = frame->samples + size_t(offset) * size_t(frameChannels);
+        int16_t* target = out + size_t(done) * size_t(channels);
+        const int kept = std::min(channels, frameChannels);
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(target, source, sizeof(int16_t) * size_t(kept));
+            target += channels;
+            source += frameChannels;
+        }
+        done += n;
+    }
 }
 
 void AudioFrameBuffer::resetRead()

@@ -55,6 +55,12 @@ public:
     // Returns `frameCount`.
     int read(int16_t* out, int frameCount, int channels, int sampleRate, double time,
              double volume);
+    // Copies the `frameCount` sample frames that start at `time` (seconds)
+    // into `out`, `channels` interleaved values each, unscaled; silence where
+    // the buffer holds no sound. Sample-exact and independent of read()'s
+    // position, for a caller that keeps its own (the sound played at other
+    // speeds and backward). Allocates nothing.
+    void copyAt(double time, int16_t* out, int frameCount, int channels, int sampleRate) const;
     // The next read locates its position from its time again.
     void resetRead();
     // Deletes every frame; `blocked` keeps its value.

@@ -71,6 +71,8 @@ public:
     std::atomic<int32_t> slicePosition{0}; // sample frames already played
     std::atomic<bool> fillSlice{true};
     std::atomic<double> volume{1.0};
+    // Sound plays at other speeds than 1x too, its pitch kept (else only at 1x).
+    std::atomic<bool> soundAtAllSpeeds{false};
     std::atomic<bool> seekRequested{false};
     std::atomic<double> seekTime{0.0};        // seconds
     std::atomic<double> stopTime{noStopTime}; // seconds

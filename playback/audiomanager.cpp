@@ -152,10 +152,11 @@ bool AudioManager::openStream()
     output.suggestedLatency = info->defaultLowOutputLatency;
     output.hostApiSpecificStreamInfo = nullptr;
 
+    m_tempo.configure(m_mediaSource->sampleRate, channels);
     PaStream* opened = nullptr;
-    m_lastResult = Pa_OpenStream(&opened, nullptr, &output, m_mediaSource->sampleRate,
-                                 paFramesPerBufferUnspecified, paNoFlag,
-                                 &AudioManager::streamCallback, m_mediaSource);
+    m_lastResult =
+        Pa_OpenStream(&opened, nullptr, &output, m_mediaSource->sampleRate,
+                      paFramesPerBufferUnspecified, paNoFlag, &AudioManager::streamCallback, this);
     if (m_lastResult != paNoError) {
         reportError(OpenStreamError, m_lastResult);
         return false;
@@ -265,24 +266,42 @@ void AudioManager::stopDecoding()
 int AudioManager::streamCallback(const void*, void* output, unsigned long frameCount,
                                  const PaStreamCallbackTimeInfo*, unsigned long, void* userData)
 {
-    renderOutput(static_cast<MediaSource*>(userData), static_cast<int16_t*>(output), frameCount);
+    // The stream is closed before the source changes, so the source read
+    // here is the one the stream was opened for.
+    auto* manager = static_cast<AudioManager*>(userData);
+    renderOutput(manager->m_mediaSource, static_cast<int16_t*>(output), frameCount,
+                 &manager->m_tempo);
     return paContinue;
 }
 
-void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount)
+void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount,
+                                TempoRenderer* tempo)
 {
     const int channels = std::max<int>(1, source->outputChannels);
     const int frames = static_cast<int>(frameCount);
     if (source->resetAudioRead) {
         source->audioFrames.resetRead();
+        if (tempo)
+            tempo->reset();
         source->resetAudioRead = false;
     }
 
-    if (source->playing && source->speed == 1.0) {
+    const double speed = source->speed;
+    const int direction = 1;
+    if (source->playing && speed == 1.0 && direction == 1) {
+        if (tempo)
+            tempo->reset();
         source->audioFrames.read(output, frames, channels, source->sampleRate,
                                  source->clockTime(true), source->volume);
         return;
     }
+    if (source->playing && tempo && source->soundAtAllSpeeds && TempoRenderer::supports(speed)) {
+        tempo->render(source->audioFrames, source->clockTime(true), speed, direction,
+                      source->volume, output, frames);
+        return;
+    }
+    if (tempo)
+        tempo->reset();
 
     // Paused or at another speed: silent, except for a requested slice.
     std::memset(output, 0, sizeof(int16_t) * channels * frameCount);

@@ -1,6 +1,8 @@
 // Where this fits: docs/architecture.md
 #pragma once
 
+#include "temporenderer.h"
+
 #include <QObject>
 #include <cstdint>
 #include <memory>
@@ -55,8 +57,12 @@ public:
 
     // The body of the stream callback, callable without a device: fills
     // frameCount sample frames of source->outputChannels interleaved int16
-    // values into output. Always succeeds.
-    static void renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount);
+    // values into output. With `tempo` (configured for the source's rate and
+    // output channels) and the source's soundAtAllSpeeds, sound plays at
+    // other speeds and backward too; without, it plays at 1x forward only.
+    // Always succeeds.
+    static void renderOutput(MediaSource* source, int16_t* output, unsigned long frameCount,
+                             TempoRenderer* tempo = nullptr);
 
 signals:
     void error(AudioManager::Error err);
@@ -92,6 +98,7 @@ private:
     Status m_status = Unloaded;
     void* m_stream = nullptr; // PaStream*, owned
     int m_lastResult = 0;
+    TempoRenderer m_tempo; // the stream callback's, configured when the stream opens
 };
 
 Q_DECLARE_METATYPE(AudioManager::Status)

@@ -277,6 +277,7 @@ void PlaybackManager::startLoading(const QString& filename, const MediaOpenOptio
         QMetaObject::invokeMethod(
             this, [this] { emit sequenceFilesNoted(); }, Qt::QueuedConnection);
     });
+    m_mediaSource->soundAtAllSpeeds = m_soundAtAllSpeeds;
     m_mediaDuration = 0.0;
     m_playEndTime = std::numeric_limits<double>::infinity();
     m_readerTookSource = false;
@@ -905,6 +906,13 @@ int PlaybackManager::setVolume(int volume)
     if (m_mediaSource)
         m_mediaSource->volume = v / 100.0;
     return v;
+}
+
+void PlaybackManager::setSoundAtAllSpeeds(bool enable)
+{
+    m_soundAtAllSpeeds = enable;
+    if (m_mediaSource)
+        m_mediaSource->soundAtAllSpeeds = enable;
 }
 
 void PlaybackManager::setSpeed(double speed)

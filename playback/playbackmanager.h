@@ -82,6 +82,10 @@ public:
     // Percent, at least 0, no upper limit (samples clip at 16 bits); returns the value set.
     int setVolume(int volume);
     int volume() const { return m_volume; }
+    // Sound at other speeds than 1x (0.25x ... 4x, pitch kept); off: sound
+    // only at 1x. Kept for every source loaded later.
+    void setSoundAtAllSpeeds(bool enable);
+    bool soundAtAllSpeeds() const { return m_soundAtAllSpeeds; }
     // Clock speed factor of the current source; not kept without a source.
     void setSpeed(double speed);
     double speed() const;
@@ -274,6 +278,7 @@ private:
     int m_volume = 100;
     QString m_soundFilename;
     int m_soundOffsetFrames = 0;
+    bool m_soundAtAllSpeeds = false;
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;

@@ -86,6 +86,7 @@ Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
     placeWindow();
 
     m_playbackManager->setVolume(AppSettings::muted ? 0 : AppSettings::volume);
+    m_playbackManager->setSoundAtAllSpeeds(AppSettings::soundAtAllSpeeds);
     m_playbackManager->setViewer(m_viewer);
 
     // Settings reach the file about a second after they change, so that a

@@ -229,6 +229,7 @@ public slots:
     // Opens the go-to-frame field over the picture (Enter goes, Esc leaves).
     void goToFrame();
     void setAudioScrubEnabled(bool enable);
+    void setSoundAtAllSpeedsEnabled(bool enable);
     void setVolume(int volume);
     void toggleMute();
     void increaseVolume();
@@ -474,6 +475,7 @@ private:
     QAction* m_autoplayAct = nullptr;
     // Audio
     QAction* m_audioScrubAct = nullptr;
+    QAction* m_soundAtAllSpeedsAct = nullptr;
     QAction* m_increaseVolumeAct = nullptr;
     QAction* m_decreaseVolumeAct = nullptr;
     QAction* m_muteAct = nullptr;

@@ -125,6 +125,9 @@ void Player::createActions()
     // Audio. Audio Scrub follows user clicks only (triggered, not toggled).
     m_audioScrubAct = checkable(tr("Audio Scrub"), tr("Audio Scrub"), AppSettings::audioScrub);
     connect(m_audioScrubAct, &QAction::triggered, this, &Player::setAudioScrubEnabled);
+    m_soundAtAllSpeedsAct = checkable(tr("Sound at All Speeds"), tr("Sound at All Speeds"),
+                                      AppSettings::soundAtAllSpeeds);
+    onToggled(m_soundAtAllSpeedsAct, &Player::setSoundAtAllSpeedsEnabled);
     m_increaseVolumeAct = action(tr("Increase Volume"), tr("Increase Volume"));
     onTriggered(m_increaseVolumeAct, &Player::increaseVolume);
     m_decreaseVolumeAct = action(tr("Decrease Volume"), tr("Decrease Volume"));
@@ -273,6 +276,7 @@ void Player::createMenus()
 
     m_audioMenu = m_menuBar->addMenu(tr("Audio"));
     m_audioMenu->addAction(m_audioScrubAct);
+    m_audioMenu->addAction(m_soundAtAllSpeedsAct);
     m_audioMenu->addSeparator();
     m_audioMenu->addAction(m_increaseVolumeAct);
     m_audioMenu->addAction(m_decreaseVolumeAct);
@@ -388,6 +392,7 @@ void Player::createShortcuts()
     m_autoplayAct->setShortcut(nativeKey(tr("Ctrl+A")));
 
     m_audioScrubAct->setShortcut(nativeKey(tr("Ctrl+Shift+A")));
+    m_soundAtAllSpeedsAct->setShortcut(nativeKey(tr("Ctrl+Alt+A")));
     m_increaseVolumeAct->setShortcut(Qt::SHIFT + Qt::Key_Up);
     m_decreaseVolumeAct->setShortcut(Qt::SHIFT + Qt::Key_Down);
     m_muteAct->setShortcut(nativeKey(tr("M")));

@@ -293,6 +293,12 @@ void Player::setAudioScrubEnabled(bool enable)
     AppSettings::audioScrub = enable;
 }
 
+void Player::setSoundAtAllSpeedsEnabled(bool enable)
+{
+    AppSettings::soundAtAllSpeeds = enable;
+    m_playbackManager->setSoundAtAllSpeeds(enable);
+}
+
 void Player::setVolume(int volume)
 {
     m_playbackManager->setVolume(volume);

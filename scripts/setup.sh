@@ -10,7 +10,7 @@ packages=(
   # build
   cmake make ninja-build g++ pkg-config git ca-certificates clang-format-14
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   portaudio19-dev liburing-dev
   # run: the Qt platform plugin for X11 comes with qtbase5 (libqt5gui5)
   # tests: fixtures, a virtual display, a private sound server, window grabs

@@ -32,6 +32,7 @@ bool AppSettings::loopOnScrub = false;
 bool AppSettings::autoplay = false;
 
 bool AppSettings::audioScrub = false;
+bool AppSettings::soundAtAllSpeeds = false;
 
 int AppSettings::cacheSize = AppSettings::defaultCacheSize;
 float AppSettings::cacheTrailingPct = AppSettings::defaultCacheTrailingPct;
@@ -97,6 +98,7 @@ const std::vector<SettingKey>& settingKeys()
         {"playback", "loopOnScrub", &A::loopOnScrub, false},
         {"playback", "autoplay", &A::autoplay, false},
         {"audio", "audioScrub", &A::audioScrub, true},
+        {"audio", "soundAtAllSpeeds", &A::soundAtAllSpeeds, false},
         {"preferences", "cacheSize", &A::cacheSize, A::defaultCacheSize},
         {"preferences", "cacheTrailingPct", &A::cacheTrailingPct, A::defaultCacheTrailingPct},
         {"preferences", "numRecentFiles", &A::numRecentFiles, A::defaultNumRecent},

@@ -53,6 +53,7 @@ public:
 
     // [audio]
     static bool audioScrub;
+    static bool soundAtAllSpeeds; // sound at other speeds than 1x, pitch kept
 
     // [preferences]
     static int cacheSize;          // megabytes (10^6 bytes), 256..4096

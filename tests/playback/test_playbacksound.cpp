@@ -21,6 +21,8 @@ private slots:
     void initTestCase();
     void burstsOneSecondApartAndVolume();
     void silentAtDoubleSpeedExceptSlice();
+    void allSpeedsKeepTheBurstsSpacingAndPitch_data();
+    void allSpeedsKeepTheBurstsSpacingAndPitch();
     void audioOnlyLoads();
     void audioOnlyReplaysFromTheStart();
     void longAudioOnlyIsNotDecodedWhole();
@@ -111,6 +113,93 @@ void TestPlaybackSound::silentAtDoubleSpeedExceptSlice()
     QVERIFY2(bursts[0].sounding() <= 4800, qPrintable(describe(bursts)));
     if (!starved(bursts))
         QVERIFY2(bursts[0].sounding() > 4000, qPrintable(describe(bursts)));
+}
+
+void TestPlaybackSound::allSpeedsKeepTheBurstsSpacingAndPitch_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::newRow("0.5x") << 0.5;
+    QTest::newRow("2x") << 2.0;
+}
+
+// With sound at all speeds, the clip's bursts (one each second of the clip)
+// are heard 1 / speed seconds apart within 10 ms, still at 1 kHz within 5 %.
+void TestPlaybackSound::allSpeedsKeepTheBurstsSpacingAndPitch()
+{
+    QFETCH(double, speed);
+    const auto pitch = [](const QVector<qint16>& interleaved, const Burst& b) {
+        // Upward zero crossings over the middle half of the burst, placed
+        // between samples.
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = b.start + b.length / 4 + 1; i < b.start + b.length * 3 / 4; ++i) {
+            const int x = interleaved[(i - 1) * 2];
+            const int y = interleaved[i * 2];
+            if (x < 0 && y >= 0) {
+                const double at = i - 1 + double(-x) / double(y - x);
+                if (first < 0)
+                    first = at;
+                last = at;
+                ++crossings;
+            }
+        }
+        return crossings > 1 ? (crossings - 1) * double(Rate) / (last - first) : 0.0;
+    };
+    QVector<qint16> samples;
+    QVector<Burst> bursts;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Engine e;
+        e.manager.setSoundAtAllSpeeds(true);
+        QVERIFY(e.open(fixturePath("h264_24.mp4")));
+        e.manager.setSpeed(speed);
+        QVERIFY(server->startRecording(Rate, 2));
+        QVERIFY(waitForCallback(e.manager));
+        QTest::qWait(1500);
+        e.manager.play();
+        // Bursts at 0, 1, 2, 3 and 4 s of the clip.
+        QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 4.3, int(4.3 / speed * 1000) + 10000);
+        e.manager.pause();
+        QTest::qWait(800);
+        samples = PrivateSoundServer::samples(server->stopRecording());
+        bursts = findBursts(samples);
+        // The stretch leaves quiet stretches inside a burst where its pieces
+        // meet; what the starved server fills in is exact silence.
+        const auto filledIn = [&samples](const Burst& b) {
+            int run = 0;
+            for (int i = b.start; i < b.start + b.length; ++i) {
+                run = samples[i * 2] == 0 && samples[i * 2 + 1] == 0 ? run + 1 : 0;
+                if (run > 24)
+                    return true;
+            }
+            return false;
+        };
+        if (bursts.size() >= 4 && std::none_of(bursts.end() - 4, bursts.end(), filledIn))
+            break;
+        qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
+    }
+    // The last four: the first may be cut by the start of play.
+    QVERIFY2(bursts.size() >= 4, qPrintable(describe(bursts)));
+    const double period = Rate / speed;
+    QStringList heard;
+    for (int b = bursts.size() - 3; b < bursts.size(); ++b)
+        heard << QStringLiteral("%1 ms off, %2 Hz")
+                     .arg((bursts[b].start - bursts[b - 1].start - period) * 1000.0 / Rate, 0, 'f',
+                          1)
+                     .arg(pitch(samples, bursts[b]), 0, 'f', 1);
+    qInfo("%gx: %s", speed, qPrintable(heard.join(", ")));
+    for (int b = bursts.size() - 3; b < bursts.size(); ++b) {
+        const int interval = bursts[b].start - bursts[b - 1].start;
+        QVERIFY2(std::abs(interval - period) <= Rate * 10 / 1000,
+                 qPrintable(QStringLiteral("%1 apart: %2").arg(interval).arg(describe(bursts))));
+    }
+    for (int b = bursts.size() - 4; b < bursts.size(); ++b) {
+        const double hz = pitch(samples, bursts[b]);
+        QVERIFY2(std::abs(hz - 1000.0) <= 50.0,
+                 qPrintable(QStringLiteral("%1 Hz: %2").arg(hz).arg(describe(bursts))));
+        // A tenth of a second of the clip lasts a tenth / speed heard.
+        QVERIFY2(std::abs(bursts[b].length - 0.1 * Rate / speed) <= 0.03 * Rate / speed,
+                 qPrintable(describe(bursts)));
+    }
 }
 
 void TestPlaybackSound::audioOnlyLoads()

@@ -8,6 +8,7 @@
 #include "consolewindow.h"
 #include "fixtures.h"
 #include "gotoframefield.h"
+#include "mediasource.h"
 #include "playbackcontrolwidget.h"
 #include "playbackmanager.h"
 #include "player.h"
@@ -321,6 +322,15 @@ QMap<QString, Command> commands()
     c["setLoopOnScrubEnabled(bool)"] = option("Loop on Scrub", &AppSettings::loopOnScrub);
     c["setAutoplayEnabled(bool)"] = option("Autoplay", &AppSettings::autoplay);
     c["setAudioScrubEnabled(bool)"] = option("Audio Scrub", &AppSettings::audioScrub);
+    c["setSoundAtAllSpeedsEnabled(bool)"] =
+        option("Sound at All Speeds", &AppSettings::soundAtAllSpeeds);
+    // The engine follows the option, for the clip open and the next.
+    c["setSoundAtAllSpeedsEnabled(bool)"].verify = [](Player& p) {
+        return AppSettings::soundAtAllSpeeds &&
+               windowAction(p, "Sound at All Speeds")->isChecked() &&
+               p.playbackManager()->soundAtAllSpeeds() &&
+               p.playbackManager()->currentSource()->soundAtAllSpeeds;
+    };
     c["setAlwaysOnTopEnabled(bool)"] = {
         [](Player& p) { return setActionChecked(p, "Always on Top", false); },
         [](Player& p) {
@@ -596,6 +606,8 @@ QVector<ActionRow> actionRows()
         {"Playback", "Autoplay", "Autoplay", "off", "Ctrl+A", "setAutoplayEnabled(bool)"},
         {"Audio", "Audio Scrub", "Audio Scrub", "off", "Ctrl+Shift+A",
          "setAudioScrubEnabled(bool)"},
+        {"Audio", "Sound at All Speeds", "Sound at All Speeds", "off", "Ctrl+Alt+A",
+         "setSoundAtAllSpeedsEnabled(bool)"},
         {"Audio", "Increase Volume", "Increase Volume", "", "Shift+Up", "increaseVolume()"},
         {"Audio", "Decrease Volume", "Decrease Volume", "", "Shift+Down", "decreaseVolume()"},
         {"Audio", "Mute", "Mute", "", "M", "toggleMute()"},
@@ -798,7 +810,8 @@ void TestActions::menuEntries_data()
     QTest::newRow("Speed") << "Playback/Speed"
                            << "Normal|Half|Quarter|-|Increase|Decrease|-|Custom...";
     QTest::newRow("Audio") << "Audio"
-                           << "Audio Scrub|-|Increase Volume|Decrease Volume|Mute";
+                           << "Audio Scrub|Sound at All Speeds|-|Increase Volume|Decrease Volume|"
+                              "Mute";
     QTest::newRow("Video")
         << "Video"
         << "Original Size|-|Half Size|Quarter Size|-|Double Size|-|Fit|Actual Pixels (1:1)|-|"

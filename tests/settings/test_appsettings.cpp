@@ -39,6 +39,7 @@ const QList<QPair<QString, QVariant>>& defaults()
         {"playback/loopOnScrub", false},
         {"playback/autoplay", false},
         {"audio/audioScrub", true},
+        {"audio/soundAtAllSpeeds", false},
         {"preferences/cacheSize", 512},
         {"preferences/cacheTrailingPct", 0.8},
         {"preferences/numRecentFiles", 5},
@@ -364,6 +365,7 @@ private slots:
         A::loopOnScrub = true;
         A::autoplay = true;
         A::audioScrub = false;
+        A::soundAtAllSpeeds = true;
         A::cacheSize = 3000;
         A::cacheTrailingPct = 0.123456789f; // more digits than the shortest text
         A::openMediaInNewPlayers = true;
@@ -413,6 +415,7 @@ private slots:
                                 A::loopOnScrub,
                                 A::autoplay,
                                 A::audioScrub,
+                                A::soundAtAllSpeeds,
                                 A::openMediaInNewPlayers,
                                 A::resizeToFit,
                                 A::continuePlayingAfterSeek,
@@ -425,8 +428,8 @@ private slots:
                                 A::rangeTimelineShowFrameBookmarks,
                                 A::rangeTimelineShowCache};
         const QList<bool> expected{false, false, false, false, true,  true,  true,  true,
-                                   true,  true,  false, true,  false, false, false, true,
-                                   false, false, true,  false, false, false};
+                                   true,  true,  false, true,  true,  false, false, false,
+                                   true,  false, false, true,  false, false, false};
         QCOMPARE(bools, expected);
     }
 
