@@ -162,18 +162,14 @@ void TestPlaybackSound::allSpeedsKeepTheBurstsSpacingAndPitch()
         QTest::qWait(800);
         samples = PrivateSoundServer::samples(server->stopRecording());
         bursts = findBursts(samples);
-        // The stretch leaves quiet stretches inside a burst where its pieces
-        // meet; what the starved server fills in is exact silence.
-        const auto filledIn = [&samples](const Burst& b) {
-            int run = 0;
-            for (int i = b.start; i < b.start + b.length; ++i) {
-                run = samples[i * 2] == 0 && samples[i * 2 + 1] == 0 ? run + 1 : 0;
-                if (run > 24)
-                    return true;
-            }
-            return false;
+        // The stretch leaves short quiet stretches inside a burst where its
+        // pieces meet (a few percent of it); a starved server stretches or
+        // cuts a burst, or fills much of it with silence.
+        const auto starvedBurst = [speed](const Burst& b) {
+            const double expected = 0.1 * Rate / speed;
+            return std::abs(b.length - expected) > 0.25 * expected || b.gaps > b.length * 15 / 100;
         };
-        if (bursts.size() >= 4 && std::none_of(bursts.end() - 4, bursts.end(), filledIn))
+        if (bursts.size() >= 4 && std::none_of(bursts.end() - 4, bursts.end(), starvedBurst))
             break;
         qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
     }
