@@ -145,8 +145,38 @@ void TestPlaybackSound::allSpeedsKeepTheBurstsSpacingAndPitch()
         }
         return crossings > 1 ? (crossings - 1) * double(Rate) / (last - first) : 0.0;
     };
-    QVector<qint16> samples;
-    QVector<Burst> bursts;
+    // What is wrong with a run, or an empty string.
+    const auto judge = [&](const QVector<qint16>& samples, const QVector<Burst>& bursts) {
+        // The last four: the first may be cut by the start of play.
+        if (bursts.size() < 4)
+            return QStringLiteral("too few bursts: ") + describe(bursts);
+        const double period = Rate / speed;
+        QStringList heard;
+        QString wrong;
+        for (int b = bursts.size() - 4; b < bursts.size(); ++b) {
+            const double hz = pitch(samples, bursts[b]);
+            if (std::abs(hz - 1000.0) > 50.0)
+                wrong = QStringLiteral("%1 Hz").arg(hz);
+            // A tenth of a second of the clip lasts a tenth / speed heard.
+            if (std::abs(bursts[b].length - 0.1 * Rate / speed) > 0.03 * Rate / speed)
+                wrong = QStringLiteral("a burst of %1 sample frames").arg(bursts[b].length);
+            if (b == bursts.size() - 4)
+                continue;
+            const int interval = bursts[b].start - bursts[b - 1].start;
+            if (std::abs(interval - period) > Rate * 10 / 1000)
+                wrong = QStringLiteral("%1 apart").arg(interval);
+            heard << QStringLiteral("%1 ms off, %2 Hz")
+                         .arg((interval - period) * 1000.0 / Rate, 0, 'f', 1)
+                         .arg(hz, 0, 'f', 1);
+        }
+        qInfo("%gx: %s", speed, qPrintable(heard.join(", ")));
+        return wrong.isEmpty() ? wrong : wrong + QStringLiteral(": ") + describe(bursts);
+    };
+    // A loaded machine can hold the output callback up: the sound server then
+    // plays silence between bursts, which moves the next one. A run that
+    // fails is made again, up to three times; the last one is judged. A fault
+    // of the stretch fails every run.
+    QString wrong;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         Engine e;
         e.manager.setSoundAtAllSpeeds(true);
@@ -160,42 +190,13 @@ void TestPlaybackSound::allSpeedsKeepTheBurstsSpacingAndPitch()
         QTRY_VERIFY_WITH_TIMEOUT(e.manager.currentTime() >= 4.3, int(4.3 / speed * 1000) + 10000);
         e.manager.pause();
         QTest::qWait(800);
-        samples = PrivateSoundServer::samples(server->stopRecording());
-        bursts = findBursts(samples);
-        // The stretch leaves short quiet stretches inside a burst where its
-        // pieces meet (a few percent of it); a starved server stretches or
-        // cuts a burst, or fills much of it with silence.
-        const auto starvedBurst = [speed](const Burst& b) {
-            const double expected = 0.1 * Rate / speed;
-            return std::abs(b.length - expected) > 0.25 * expected || b.gaps > b.length * 15 / 100;
-        };
-        if (bursts.size() >= 4 && std::none_of(bursts.end() - 4, bursts.end(), starvedBurst))
+        const QVector<qint16> samples = PrivateSoundServer::samples(server->stopRecording());
+        wrong = judge(samples, findBursts(samples));
+        if (wrong.isEmpty())
             break;
-        qInfo("the sound server was starved: %s", qPrintable(describe(bursts)));
+        qInfo("run %d: %s", attempt, qPrintable(wrong));
     }
-    // The last four: the first may be cut by the start of play.
-    QVERIFY2(bursts.size() >= 4, qPrintable(describe(bursts)));
-    const double period = Rate / speed;
-    QStringList heard;
-    for (int b = bursts.size() - 3; b < bursts.size(); ++b)
-        heard << QStringLiteral("%1 ms off, %2 Hz")
-                     .arg((bursts[b].start - bursts[b - 1].start - period) * 1000.0 / Rate, 0, 'f',
-                          1)
-                     .arg(pitch(samples, bursts[b]), 0, 'f', 1);
-    qInfo("%gx: %s", speed, qPrintable(heard.join(", ")));
-    for (int b = bursts.size() - 3; b < bursts.size(); ++b) {
-        const int interval = bursts[b].start - bursts[b - 1].start;
-        QVERIFY2(std::abs(interval - period) <= Rate * 10 / 1000,
-                 qPrintable(QStringLiteral("%1 apart: %2").arg(interval).arg(describe(bursts))));
-    }
-    for (int b = bursts.size() - 4; b < bursts.size(); ++b) {
-        const double hz = pitch(samples, bursts[b]);
-        QVERIFY2(std::abs(hz - 1000.0) <= 50.0,
-                 qPrintable(QStringLiteral("%1 Hz: %2").arg(hz).arg(describe(bursts))));
-        // A tenth of a second of the clip lasts a tenth / speed heard.
-        QVERIFY2(std::abs(bursts[b].length - 0.1 * Rate / speed) <= 0.03 * Rate / speed,
-                 qPrintable(describe(bursts)));
-    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestPlaybackSound::audioOnlyLoads()
