@@ -554,7 +554,7 @@ private:
     // ---------------------------------------------------------------------
 public:
     // The engine's options for a file opened with `options`: their frame
-    // rate, else the Preferences' one.
+    // rate when it is one to play at (1 to 1000), else the Preferences' one.
     static MediaOpenOptions mediaOpenOptions(const OpenOptions& options);
     // The name of the media for the title: "shot_####.png" for a sequence,
     // else the file name; empty without media.

@@ -20,8 +20,11 @@ MediaOpenOptions Player::mediaOpenOptions(const OpenOptions& options)
 {
     MediaOpenOptions media;
     media.singleImage = options.singleImage;
-    media.sequenceFrameRate =
-        options.frameRate > 0.0 ? options.frameRate : AppSettings::imageSequenceFrameRate;
+    // A rate from a file or another process that no player could keep to
+    // (a bookmark file saying 1e308) gives way to the Preferences' one.
+    media.sequenceFrameRate = AppSettings::isFrameRate(options.frameRate)
+                                  ? options.frameRate
+                                  : AppSettings::imageSequenceFrameRate;
     return media;
 }
 

@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+
 #include <QFileInfo>
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -31,13 +33,27 @@ private slots:
     void remoteCommandLines()
     {
         Fuzzer fuzzer(QStringLiteral("remote"));
-        for (const char* seed :
-             {"file \"/clips/my shot.mov\" 10 250\n", "file '/a/b.bmk' 1.9 3e2\r\n", "frame 12.9\n",
-              "frameRelative 5\n", "rstart 12\n", "rend 2147483648\n", "exit\n", "\"frame\" 3\n",
-              "file \"unterminated 5 6\n", "file \"/a/director's cut.mp4\" 1 2\n",
-              "file '/a/\"q\" \xd0\xae.mov'\n", "file /a/caf\xe9\xc3.mp4\n", "frame -1e308\n",
-              "rstart +0012\n", "status\n", "notify on\n", "notify off\r\n", "notify\n",
-              "file \"/a/\\\"q\\\" \\\\.mp4\" 2\n"}) {
+        for (const char* seed : {"file \"/clips/my shot.mov\" 10 250\n",
+                                 "file '/a/b.bmk' 1.9 3e2\r\n",
+                                 "frame 12.9\n",
+                                 "frameRelative 5\n",
+                                 "rstart 12\n",
+                                 "rend 2147483648\n",
+                                 "exit\n",
+                                 "\"frame\" 3\n",
+                                 "file \"unterminated 5 6\n",
+                                 "file \"/a/director's cut.mp4\" 1 2\n",
+                                 "file '/a/\"q\" \xd0\xae.mov'\n",
+                                 "file /a/caf\xe9\xc3.mp4\n",
+                                 "frame -1e308\n",
+                                 "rstart +0012\n",
+                                 "status\n",
+                                 "notify on\n",
+                                 "notify off\r\n",
+                                 "notify\n",
+                                 "file \"/a/\\\"q\\\" \\\\.mp4\" 2\n",
+                                 "file /s/shot_1001.png fps=24000/1001 3\n",
+                                 "file /s/a.png 1 2 fps=1e308\n"}) {
             fuzzer.addSeed(QByteArray(seed));
         }
         const long count = fuzzer.run([](const QByteArray& line) {
@@ -62,6 +78,9 @@ private slots:
                 !splitRemoteWords(decodeRemoteLine(line)).isEmpty()) {
                 return false;
             }
+            // A rate given is one the player can play at.
+            if (command.frameRate != 0.0 && !AppSettings::isFrameRate(command.frameRate))
+                return false;
             // A path quoted as the player's answers quote it reads back whole.
             if ((command.type == Type::File || command.type == Type::BookmarksFile) &&
                 !command.path.contains(QLatin1Char('\n')) &&
@@ -85,6 +104,8 @@ private slots:
             "ranges=\"10,20,first\", \"30,40,with, commas\", \"1,2\"\nstart=10\nend=20\n");
         fuzzer.addSeed("[main]\nranges=@Invalid()\nframes=99999999999999999999\nstart=-5\n");
         fuzzer.addSeed("not an ini file at all\x01\x02");
+        fuzzer.addSeed("[main]\nmediaPath=/s/shot_1001.png\nsequenceFrameRate=23.976\n"
+                       "singleImage=true\n");
         const QString path = QDir::temp().filePath(QStringLiteral("fuzz.bmk"));
         const long count = fuzzer.run([&path](const QByteArray& bytes) {
             if (!writeFile(path, bytes)) {
@@ -116,7 +137,13 @@ private slots:
             }
             BookmarkStore reread;
             reread.load(QFileInfo(again));
+            // How an image opens is a rate to play at, or none.
+            if (!(store.sequenceFrameRate() == 0.0 ||
+                  (std::isfinite(store.sequenceFrameRate()) && store.sequenceFrameRate() > 0.0)))
+                return false;
             return reread.frameBookmarks() == store.frameBookmarks() &&
+                   reread.sequenceFrameRate() == store.sequenceFrameRate() &&
+                   reread.singleImage() == store.singleImage() &&
                    reread.rangeBookmarks() == store.rangeBookmarks() &&
                    reread.currentRangeStart() == store.currentRangeStart() &&
                    reread.currentRangeEnd() == store.currentRangeEnd() &&

@@ -421,6 +421,31 @@ private slots:
                  qPrintable(consoleText(*m_player)));
     }
 
+    void openOptionsRate_data()
+    {
+        QTest::addColumn<double>("given");
+        QTest::addColumn<double>("used");
+        QTest::newRow("none") << 0.0 << 50.0;
+        QTest::newRow("given") << 23.976 << 23.976;
+        QTest::newRow("absurd") << 1e308 << 50.0;
+        QTest::newRow("negative") << -25.0 << 50.0;
+        QTest::newRow("nan") << std::nan("") << 50.0;
+    }
+
+    void openOptionsRate()
+    {
+        QFETCH(double, given);
+        QFETCH(double, used);
+        AppSettings::imageSequenceFrameRate = 50.0;
+        OpenOptions options;
+        options.frameRate = given;
+        options.singleImage = true;
+        const MediaOpenOptions media = Player::mediaOpenOptions(options);
+        QCOMPARE(media.sequenceFrameRate, used);
+        QVERIFY(media.singleImage);
+        AppSettings::imageSequenceFrameRate = 24.0;
+    }
+
     void droppedSiblingsOpenOnce()
     {
         const QStringList dropped{at("shot_1003.png"),        at("render_2.jpg"),
