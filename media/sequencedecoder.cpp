@@ -46,6 +46,7 @@ struct SequenceDecoder::Job
     ffmpeg::PacketPtr packet; // the file's bytes; empty without a readable file
     bool missing = false;     // no file at all for this frame
     bool skip = false;        // passed over: too late to be shown
+    bool first = false;       // the first after the load or a seek
     QString numberText;
     QString path;
     int64_t handedOutAt = 0; // microseconds
@@ -92,7 +93,10 @@ int SequenceDecoder::init()
     // Slice threads shorten one picture (a seek waits for exactly one); with
     // one decoding thread asked for, there are none.
     const int sliceThreads = source->videoThreads == 1 ? 1 : std::max(1, av_cpu_count());
-    for (int i = 0; i < count; ++i) {
+    // One thread more than the decoders kept busy: a seek's frame always
+    // finds a thread free, even while the frames of the old position that
+    // were being decoded are still finishing.
+    for (int i = 0; i < count + 1; ++i) {
         auto picture = std::make_unique<SequencePicture>();
         if (!picture->open(source->videoStream->codecpar, m_width, m_height, source->sequenceColour,
                            sliceThreads))
@@ -102,7 +106,8 @@ int SequenceDecoder::init()
     // One more than the threads, so that none waits while the oldest frame
     // is being pushed.
     m_maxInFlight = count + 2;
-    for (int i = 0; i < count; ++i)
+    m_decoders = count;
+    for (int i = 0; i < count + 1; ++i)
         m_workers.emplace_back(&SequenceDecoder::work, this, i);
     m_initialised = true;
     return 0;
@@ -123,15 +128,21 @@ void SequenceDecoder::work(int worker)
                 finished->running = false;
                 finished->done = true;
                 finished = nullptr;
+                --m_running;
                 m_jobDone.wakeAll();
+                m_jobWaiting.wakeAll(); // a thread held back may take the next
             }
-            while (!m_stopping && m_waiting.empty())
+            // `m_decoders` jobs run at once; the first frame after a seek
+            // runs beside them, on the thread kept for it.
+            while (!m_stopping &&
+                   (m_waiting.empty() || (!m_waiting.front()->first && m_running >= m_decoders)))
                 waitOn(m_jobWaiting, m_mutex);
             if (m_stopping)
                 return;
             job = m_waiting.front();
             m_waiting.pop_front();
             job->running = true;
+            ++m_running;
         }
         made = source->videoFrames.takeFrame(m_frameBytes, m_width, m_height,
                                              job->index / m_frameRate);
@@ -182,9 +193,10 @@ int SequenceDecoder::decode()
         return EndOfStream;
     }
     // The first frame after a seek (or the load) has the cores to itself:
-    // it is the one the display waits for.
-    const int inFlight = m_waitingForFirst ? 1 : m_maxInFlight;
-    if (int(m_order.size()) >= inFlight) {
+    // it is the one the display waits for. After it, `m_decoders` frames are
+    // decoded at once.
+    const bool busy = m_waitingForFirst ? !m_order.empty() : int(m_order.size()) >= m_maxInFlight;
+    if (busy) {
         if (!pushed)
             waitForJob();
         return 0;
@@ -225,11 +237,12 @@ int SequenceDecoder::decode()
     job->numberText = m_sequence->numberText(m_sequence->fileNumber(frame));
     job->path = m_sequence->filePath(frame);
     job->handedOutAt = nowMicroseconds();
+    job->first = m_waitingForFirst;
     Job* handed = job.get();
     m_order.push_back(std::move(job));
     EngineLock lock(&m_mutex);
     m_waiting.push_back(handed);
-    m_jobWaiting.wakeOne();
+    m_jobWaiting.wakeAll();
     return 0;
 }
 

@@ -45,8 +45,9 @@ public:
     int init() override;
     int decode() override;
 
-    // The decoding threads for the source's `videoThreads`: that many, or
-    // for 0 one per core (at most eight).
+    // The frames decoded at once for the source's `videoThreads`: that
+    // many, or for 0 one per core (at most eight). One more thread waits
+    // for the first frame after a seek.
     static int decoderCount(int videoThreads);
     int workerCount() const { return int(m_workers.size()); }
 
@@ -67,16 +68,18 @@ private:
     int m_frameBytes = 0;
     double m_frameRate = 0.0;
     int m_maxInFlight = 0;
+    int m_decoders = 0; // jobs decoded at once; one thread more is kept for a seek
     bool m_initialised = false;
 
     // Shared with the decoding threads, under `m_mutex`: the jobs waiting
     // for a thread, each job's `running` and `done` with its result, and
-    // `m_stopping`.
+    // `m_stopping`, `m_running`.
     QMutex m_mutex;
     QWaitCondition m_jobWaiting; // a job was queued, or the threads are to stop
     QWaitCondition m_jobDone;
     std::deque<Job*> m_waiting; // oldest first; owned by m_order
     bool m_stopping = false;
+    int m_running = 0; // jobs being decoded (those of an old position too)
 
     // Each decoding thread's own picture maker.
     std::vector<std::unique_ptr<SequencePicture>> m_pictures;

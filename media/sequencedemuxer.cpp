@@ -161,6 +161,13 @@ int SequenceDemuxer::readPackets(int limit)
             return AVERROR(ENOMEM);
         m_pendingIndex = -1;
     }
+    // A counted read primes the queue before the reader reports the load or
+    // the seek done. A packet here is a whole image file: the first one is
+    // all the decoders need to start on the picture asked for, and reading
+    // more would keep that picture waiting for the report. The read goes on
+    // right after it.
+    if (limit > 1)
+        limit = 1;
     const double frameDuration = 1.0 / source->frameRate;
     int count = 0;
     for (;;) {
