@@ -3,8 +3,11 @@
 // with its sound. The clip has a 100 ms tone burst at the start
 // of every second; each range is placed so that every pass sounds a piece of
 // a burst at the same place, and the pass length is read from the onsets.
+// Ranges of one and two frames play a clip with a 10 ms click 15 ms into
+// every other frame instead.
 #include "playertestkit.h"
 #include "soundserver.h"
+#include "tools.h"
 
 #include <algorithm>
 #include <memory>
@@ -60,19 +63,32 @@ void TestLoop::initTestCase()
 
 void TestLoop::passesLastTheirLength_data()
 {
+    QTest::addColumn<bool>("clicks");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("end");
-    // Loops of one or two frames are shorter than a few of the device's
-    // blocks, and what is heard of them on a busy machine says little.
-    QTest::newRow("24 frames") << 25 << 48;
-    QTest::newRow("ending on the clip's last frame") << 217 << 240;
+    QTest::newRow("one frame") << true << 25 << 25;
+    QTest::newRow("two frames") << true << 25 << 26;
+    QTest::newRow("24 frames") << false << 25 << 48;
+    QTest::newRow("ending on the clip's last frame") << false << 217 << 240;
 }
 
 void TestLoop::passesLastTheirLength()
 {
+    QFETCH(bool, clicks);
     QFETCH(int, start);
     QFETCH(int, end);
     const Fixture& clip = fixture("h264_24.mp4");
+    QString path = clip.path;
+    if (clicks) {
+        TAVELLA_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+        path = QDir::temp().filePath("clicks.mov");
+        if (!QFile::exists(path))
+            QVERIFY(makeClip({"-i", clip.path, "-f", "lavfi", "-i",
+                              "aevalsrc=0.5*sin(2*PI*1000*t)*eq(mod(floor(t*24)\\,2)\\,0)*"
+                              "between(mod(t\\,1/24)\\,0.015\\,0.025):s=48000:d=10",
+                              "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le",
+                              "-shortest", path}));
+    }
     const int passSamples = (end - start + 1) * Rate / 24;
     // The quiet between two onsets: most of a pass for the short ranges,
     // most of the 900 ms after a burst for the long ones.
@@ -80,8 +96,11 @@ void TestLoop::passesLastTheirLength()
     QVector<int> found;
     QVector<int> intervals;
     bool exact = false;
-    for (int attempt = 1; attempt <= 3 && !exact; ++attempt) {
-        auto player = playertest::makePlayer(clip.path);
+    // A pass of a frame or two is disturbed by a starved sound server more
+    // often than a long one, and a run of it costs little: more runs.
+    const int attempts = passSamples < Rate / 4 ? 5 : 3;
+    for (int attempt = 1; attempt <= attempts && !exact; ++attempt) {
+        auto player = playertest::makePlayer(path);
         PLAYER_WAIT_READY(*player);
         playertest::quietSettings();
         AppSettings::loop = true;
@@ -111,6 +130,9 @@ void TestLoop::passesLastTheirLength()
                 std::all_of(intervals.begin(), intervals.begin() + 5, [&](int interval) {
                     return std::abs(interval - passSamples) <= Rate * 15 / 1000;
                 });
+        if (found.size() >= 7)
+            qInfo("attempt %d: five passes %d sample frames (target %d)", attempt,
+                  found[6] - found[1], 5 * passSamples);
         if (!exact)
             qInfo("attempt %d: onsets %s", attempt, qPrintable(describe(found)));
         player->close();
