@@ -51,7 +51,7 @@ int64_t MediaSource::updateClockLocked()
     m_previousTick = m_lastTick;
     m_lastTick = av_gettime();
     const int64_t elapsed = m_lastTick - m_previousTick;
-    m_clockSeconds += double(elapsed) / 1000000.0 * speed.load();
+    m_clockSeconds += double(elapsed) / 1000000.0 * speed.load() * (direction.load() < 0 ? -1 : 1);
     return elapsed;
 }
 

@@ -53,8 +53,10 @@ public:
 
     // The clock, seconds of playback time. resetClock: the clock reads `time`
     // (negative gives 0). updateClock: advances by the wall time since the last
-    // update times `speed`; returns the elapsed microseconds. clockTime: the
-    // current time, advanced first when `advance` is true and `playing` is set.
+    // update times `speed`, backward while `direction` is -1 (the reading may
+    // then go below 0, which tells the start of the media was passed); returns the elapsed
+    // microseconds. clockTime: the current time, advanced first when `advance` is true and
+    // `playing` is set.
     void resetClock(double time);
     int64_t updateClock();
     double clockTime(bool advance);
@@ -133,7 +135,12 @@ public:
     // the offset. Set by the demuxer on open.
     double audioTimeOrigin = 0.0;
 
-    std::atomic<double> speed{1.0}; // clock speed factor
+    std::atomic<double> speed{1.0}; // clock speed factor, always positive
+    // Which way the clock runs: 1 forward, -1 backward. Written by the GUI
+    // thread together with a clock reset; read by the clock, the video worker
+    // (which fills the cache before the playhead while it is -1) and the
+    // audio callback.
+    std::atomic<int> direction{1};
 
     // An image sequence instead of a container: null for a movie. Set by the
     // GUI thread before the source is handed to the reader, read-only after.

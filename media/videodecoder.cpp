@@ -109,6 +109,18 @@ void keepBytes(void*, uint8_t*) {}
 
 } // namespace
 
+SwsContext* VideoDecoder::makeRgbScaler(int sourceWidth, int sourceHeight,
+                                        AVPixelFormat sourceFormat, int width, int height,
+                                        int threads)
+{
+    return makeScaler(sourceWidth, sourceHeight, sourceFormat, width, height, threads);
+}
+
+double VideoDecoder::snapToFrameGrid(double time, double frameRate)
+{
+    return snapToFrame(time, frameRate);
+}
+
 VideoDecoder::VideoDecoder(MediaSource* mediaSource)
     : m_mediaSource(mediaSource), m_codecContext(mediaSource->videoCodecContext.get())
 {
@@ -117,6 +129,7 @@ VideoDecoder::VideoDecoder(MediaSource* mediaSource)
 VideoDecoder::~VideoDecoder()
 {
     av_packet_unref(&m_packet);
+    delete m_waitingFrame;
 }
 
 int VideoDecoder::init()
@@ -165,6 +178,21 @@ int VideoDecoder::decode()
     if (!m_initialised)
         return -1;
     MediaSource* source = m_mediaSource;
+    if (m_waitingFrame) {
+        if (!pushWaitingFrame())
+            return -1;
+        // The pictures the codec finished meanwhile follow it.
+        takePicture();
+        if (m_waitingFrame)
+            return 0;
+    }
+    if (m_packetHeld) {
+        m_packetHeld = false;
+        const int result = decodeFrame(&m_packet);
+        if (!m_packetHeld)
+            av_packet_unref(&m_packet);
+        return result;
+    }
     av_packet_unref(&m_packet);
     if (source->videoPackets.get(m_packet) < 0)
         return -1;
@@ -214,7 +242,8 @@ int VideoDecoder::decode()
     // the pictures kept are exactly those decoded without skipping.
     m_codecContext->skip_frame = tooLateToKeep(m_packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int result = decodeFrame(&m_packet);
-    av_packet_unref(&m_packet);
+    if (!m_packetHeld)
+        av_packet_unref(&m_packet);
     return result;
 }
 
@@ -291,6 +320,11 @@ int VideoDecoder::decodeFrame(const AVPacket* input)
     if (m_decodeResult == AVERROR(EAGAIN)) {
         // Pictures are waiting: take them, then the packet goes in.
         takePicture();
+        // One of them waits for room in the cache: so does the m_packet.
+        if (m_waitingFrame && input) {
+            m_packetHeld = true;
+            return 0;
+        }
         m_decodeResult = avcodec_send_packet(m_codecContext, input);
     }
     if (m_decodeResult < 0 && m_decodeResult != AVERROR_EOF) {
@@ -328,6 +362,9 @@ void VideoDecoder::takePicture()
             notePushed(m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->pkt_dts);
         }
         av_frame_unref(m_frame.get());
+        // The codec keeps the pictures after it until this one is taken.
+        if (m_waitingFrame)
+            break;
     }
 }
 
@@ -390,5 +427,23 @@ void VideoDecoder::convertAndPush(double framePts)
             delete cached;
             return;
         }
+        // Playing backward the cache may take nothing at this end for a long
+        // time, and the video thread is needed for the frames before the
+        // playhead: the picture waits here, in order, for the next decode().
+        if (source->videoFrames.backward()) {
+            m_waitingFrame = cached;
+            return;
+        }
     }
+}
+
+bool VideoDecoder::pushWaitingFrame()
+{
+    if (!m_waitingFrame)
+        return true;
+    if (!m_mediaSource->videoFrames.push(m_waitingFrame, 1.0 / m_mediaSource->frameRate,
+                                         m_mediaSource->clockTime(false)))
+        return false;
+    m_waitingFrame = nullptr;
+    return true;
 }

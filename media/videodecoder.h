@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class MediaSource;
+class DecodedVideoFrame;
 
 // Decodes the source's video packets into its VideoFrameCache as RGB24 with
 // rows padded to 4 bytes. Lives on the video thread, which alone calls it; it
@@ -43,6 +44,12 @@ public:
     // Bytes of one converted frame (rows padded).
     int frameBytes() const { return m_rgbBufferSize; }
 
+    // A scaler to padded RGB24 of width x height (threads 0: the machine's
+    // cores), null on failure; and a picture time put on the frame grid, as
+    // this decoder does with its own. Shared with the BackwardDecoder.
+    static SwsContext* makeRgbScaler(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat,
+                                     int width, int height, int threads);
+    static double snapToFrameGrid(double time, double frameRate);
     // Pictures more than this many frame durations behind the clock are dropped.
     static constexpr double keptBehindFrames = 3.0;
 
@@ -61,8 +68,13 @@ private:
     void notePushed(int64_t timestamp);
     void takePicture();
     void convertAndPush(double framePts);
+    // Pushes the picture the cache refused while playing backward; false
+    // while it still refuses.
+    bool pushWaitingFrame();
 
     MediaSource* m_mediaSource;
+    DecodedVideoFrame* m_waitingFrame = nullptr; // owned, see pushWaitingFrame()
+    bool m_packetHeld = false; // `m_packet` goes to the codec once the waiting frame is stored
     AVPacket m_packet{};
     ffmpeg::FramePtr m_frame;
     ffmpeg::FramePtr m_rgbFrame;

@@ -97,6 +97,7 @@ void VideoFrameCache::clearLocked()
     m_unbrokenFrom = -1.0;
     m_gapTime = -1.0;
     m_gapPending = false;
+    m_detachedTail = false;
 }
 
 void VideoFrameCache::disposeRetired(int limit)
@@ -122,8 +123,28 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
         return true;
     }
     disposeRetired(2);
+    // After a backward fill gave up the newest frames, the decoder's next
+    // picture would follow a hole: it waits for the seek that clears the cache.
+    if (m_detachedTail) {
+        lock.unlock();
+        QThread::msleep(1);
+        return false;
+    }
 
     const int held = int(m_frames.size());
+    if (m_backwardFlag.load() && m_currentIdx >= 0) {
+        // The m_frames before the playhead are the ones played next: none is
+        // given up here, and the newest m_end takes at most its share. (With
+        // nothing current, after a seek, the frame sought is kept as below.)
+        const int after = held - 1 - m_currentIdx;
+        if (after >= m_capacityFrames - m_trailingFrames || !m_freeSlots.tryAcquire(1)) {
+            lock.unlock();
+            QThread::msleep(1);
+            return false;
+        }
+        storeNewest(frame, frameDuration);
+        return true;
+    }
     // With nothing current, the oldest frame is given up only when the next
     // one is not after the playhead: the playhead's frame stays.
     const bool oldestBeforePlayhead =
@@ -151,6 +172,12 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
         QThread::msleep(1);
         return false;
     }
+    storeNewest(frame, frameDuration);
+    return true;
+}
+
+void VideoFrameCache::storeNewest(DecodedVideoFrame* frame, double frameDuration)
+{
     frame->serial = ++lastSerial;
     m_frames.push_back(frame);
     m_bytesTotal += frame->bytes;
@@ -163,7 +190,70 @@ bool VideoFrameCache::push(DecodedVideoFrame* frame, double frameDuration, doubl
     m_start = std::max(m_frames.front()->pts, m_unbrokenFrom);
     m_end = frame->pts + frameDuration;
     m_usedSlots.release(1);
-    return true;
+}
+
+int VideoFrameCache::planBackwardFill(double* before)
+{
+    EngineLock lock(&mutex);
+    if (!m_backwardFlag.load() || m_currentIdx < 0 || m_frames.empty() || m_flushingFlag.load())
+        return 0;
+    const double oldest = m_frames.front()->pts;
+    if (oldest <= lookupTolerance)
+        return 0;
+    // Newest m_frames beyond the share kept after the playhead make room.
+    const int keepAfter = m_capacityFrames - m_trailingFrames;
+    while (int(m_frames.size()) - 1 - m_currentIdx > keepAfter) {
+        DecodedVideoFrame* newest = m_frames.back();
+        if (newest == m_currentFrame)
+            break;
+        m_usedSlots.acquire(1);
+        m_frames.pop_back();
+        m_bytesTotal -= newest->bytes;
+        m_freeSlots.release(1);
+        dispose(newest);
+        m_detachedTail = true;
+    }
+    if (m_frames.size() > 1 && m_detachedTail) {
+        // The newest frame kept ends the range as the one after it began.
+        const DecodedVideoFrame* last = m_frames.back();
+        const double step = last->pts - (*std::prev(m_frames.end(), 2))->pts;
+        m_end = last->pts + std::max(step, 0.0);
+    }
+    *before = oldest;
+    return m_freeSlots.available();
+}
+
+int VideoFrameCache::prependRun(std::vector<DecodedVideoFrame*>& run, double before)
+{
+    EngineLock lock(&mutex);
+    const bool fits = !m_flushingFlag.load() && !m_frames.empty() &&
+                      std::fabs(m_frames.front()->pts - before) <= lookupTolerance;
+    int keep = fits ? std::min<int>(int(run.size()), m_freeSlots.available()) : 0;
+    if (keep > 0 && !m_freeSlots.tryAcquire(keep))
+        keep = 0;
+    const int dropped = int(run.size()) - keep;
+    for (int i = 0; i < dropped; ++i)
+        dispose(run[size_t(i)]);
+    for (int i = int(run.size()) - 1; i >= dropped; --i) {
+        DecodedVideoFrame* frame = run[size_t(i)];
+        frame->serial = ++lastSerial;
+        m_frames.push_front(frame);
+        m_bytesTotal += frame->bytes;
+    }
+    run.clear();
+    if (keep > 0) {
+        if (m_currentIdx >= 0)
+            m_currentIdx += keep;
+        m_start = std::max(m_frames.front()->pts, m_unbrokenFrom);
+        m_usedSlots.release(keep);
+    }
+    return keep;
+}
+
+bool VideoFrameCache::tailDetached() const
+{
+    EngineLock lock(&mutex);
+    return m_detachedTail;
 }
 
 DecodedVideoFrame* VideoFrameCache::frameAt(double time)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <vector>
 
 // One decoded picture as 24-bit RGB (red, green, blue), each row padded to a
 // multiple of 4 bytes, so a QImage::Format_RGB888 can be laid over `data`
@@ -106,6 +107,30 @@ public:
     // cache churns.
     DecodedVideoFrame* takeFrame(int bytes, int width, int height, double pts);
 
+    // Playing backward, the frames before the playhead are the ones to come:
+    // the trailing share of the cache is kept on that side, pushes (which add
+    // after the newest frame) give up no frame before the playhead and take
+    // no more than the other share after it, and the video worker fills the
+    // cache at its oldest end with prependRun(). Set by the GUI thread.
+    void setBackward(bool on) { m_backwardFlag.store(on); }
+    bool backward() const { return m_backwardFlag.load(); }
+    // Room for frames before the oldest one while playing backward: gives up
+    // the newest frames beyond the share kept after the playhead and returns
+    // how many frames now fit, with the time (seconds) the run must end
+    // before in `before`. 0 while nothing is current, at the start of the
+    // media, or when no place is free.
+    int planBackwardFill(double* before);
+    // Puts a run of consecutive frames (oldest first, the last one just before
+    // the oldest cached frame, whose time was `before`) in front of the cache,
+    // as many of the newest of them as there are free places; takes every
+    // frame of `run` (those that do not fit, or all of them when the cache no
+    // longer starts at `before`, are deleted). Returns how many were stored.
+    int prependRun(std::vector<DecodedVideoFrame*>& run, double before);
+    // Newest frames were given up for a backward fill: what the decoder pushes
+    // next no longer follows the newest frame kept, so pushes are refused
+    // until the cache is cleared (a seek through the reader).
+    bool tailDetached() const;
+
     int frameCount() const;
     int64_t totalBytes() const;
     double startTime() const;
@@ -143,6 +168,8 @@ public:
 
 private:
     void clearLocked();
+    // Appends `frame` after the newest; the caller has taken its free place.
+    void storeNewest(DecodedVideoFrame* frame, double frameDuration);
     void disposeRetired(int limit);
     // Deletes a frame given up, or keeps it as `m_spare` when there is none.
     void dispose(DecodedVideoFrame* frame);
@@ -163,4 +190,6 @@ private:
     double m_gapTime = -1.0;      // of the latest picture passed over
     bool m_gapPending = false;    // no frame pushed after that gap yet
     std::atomic<bool> m_flushingFlag{false};
+    std::atomic<bool> m_backwardFlag{false};
+    bool m_detachedTail = false; // see tailDetached()
 };

@@ -287,7 +287,7 @@ void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned l
     }
 
     const double speed = source->speed;
-    const int direction = 1;
+    const int direction = source->direction.load() < 0 ? -1 : 1;
     if (source->playing && speed == 1.0 && direction == 1) {
         if (tempo)
             tempo->reset();
@@ -303,7 +303,7 @@ void AudioManager::renderOutput(MediaSource* source, int16_t* output, unsigned l
     if (tempo)
         tempo->reset();
 
-    // Paused or at another speed: silent, except for a requested slice.
+    // Paused, backward or at another speed: silent, except for a requested slice.
     std::memset(output, 0, sizeof(int16_t) * channels * frameCount);
     // A longer slice than the buffer holds is cut.
     const int sliceSamples =

@@ -278,8 +278,11 @@ void PlaybackManager::startLoading(const QString& filename, const MediaOpenOptio
             this, [this] { emit sequenceFilesNoted(); }, Qt::QueuedConnection);
     });
     m_mediaSource->soundAtAllSpeeds = m_soundAtAllSpeeds;
+    m_mediaSource->direction = m_direction;
+    m_mediaSource->videoFrames.setBackward(m_direction < 0);
     m_mediaDuration = 0.0;
     m_playEndTime = std::numeric_limits<double>::infinity();
+    m_playStartTime = -std::numeric_limits<double>::infinity();
     m_readerTookSource = false;
     m_workersHaveSource = false;
     m_audioTookSource = false;
@@ -739,13 +742,15 @@ void PlaybackManager::updatePlaybackTime()
     const uint64_t thisUpdate = ++m_timeUpdates;
     const double now = m_mediaSource->clockTime(true);
     const double end = duration();
-    if (now >= end && !m_inEndOfMedia) {
+    // Played backward, the clock passing 0 is the end of the media too.
+    const bool pastStart = m_direction < 0 && now < 0.0;
+    if ((now >= end || pastStart) && !m_inEndOfMedia) {
         setStatus(EndOfMedia);
         if (m_state != PausedState) {
             pauseClock();
             setState(PausedState);
         }
-        m_mediaSource->resetClock(end - endMargin);
+        m_mediaSource->resetClock(pastStart ? endMargin : end - endMargin);
         // The nested run shows the last frame at the clamped time; it must not
         // come back here even when the media is too short for the margin.
         m_inEndOfMedia = true;
@@ -775,8 +780,9 @@ void PlaybackManager::updatePlaybackTime()
     // its handlers: the clock has then been reset and the nested update has
     // shown the new frame, which `now` must not replace.
     if (m_timeUpdates == thisUpdate)
-        showFrameAt(m_state == PlayingState ? std::min(now, m_playEndTime - 0.5 * frameDuration())
-                                            : now,
+        showFrameAt(m_state != PlayingState ? now
+                    : m_direction < 0       ? std::max(now, m_playStartTime + 0.5 * frameDuration())
+                                            : std::min(now, m_playEndTime - 0.5 * frameDuration()),
                     false);
     else
         updateVideoFrame(false);
@@ -920,6 +926,28 @@ void PlaybackManager::setSpeed(double speed)
     // The clock divides by the speed: a speed of 0 or less would break it.
     if (m_mediaSource && speed > 0.0)
         m_mediaSource->speed = speed;
+}
+
+void PlaybackManager::setDirection(int direction)
+{
+    const int d = direction < 0 ? -1 : 1;
+    if (d == m_direction)
+        return;
+    m_direction = d;
+    if (m_mediaSource) {
+        MediaSource& source = *m_mediaSource;
+        // The clock goes on from where it is, the other way.
+        source.resetClock(source.clockTime(true));
+        source.direction = d;
+        source.videoFrames.setBackward(d < 0);
+        source.resetAudioRead = true;
+        // The newest frames were given up for the ones before the playhead:
+        // the decoder's next pictures no longer follow the cache, which is
+        // filled again from here.
+        if (d > 0 && source.videoFrames.tailDetached() && m_status == ReadyMedia)
+            seek(true, source.clockTime(false), 0.0);
+    }
+    emit directionChanged(d);
 }
 
 double PlaybackManager::speed() const

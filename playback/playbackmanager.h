@@ -94,6 +94,20 @@ public:
     // does the picture of the range's end frame stays up (a late timer tick
     // must not flash the frame after it). Reset when other media loads.
     void setPlayEndTime(double time) { m_playEndTime = time; }
+    // Seconds. The same for playing backward: no picture that ends at or
+    // before this time is shown while playing. Reset when other media loads.
+    void setPlayStartTime(double time) { m_playStartTime = time; }
+
+    // Which way play() runs the clock: 1 forward, -1 backward (any negative
+    // value). Kept across sources; a change while playing goes on from the
+    // frame shown. Playing backward, the cache is filled before the playhead
+    // (decoded a key-frame interval at a time beyond it), the start of the
+    // media is reported as EndOfMedia, and the audio side reads the direction
+    // from the source. Turning forward after the newest cached frames were
+    // given up for that seeks through the reader (the status then leaves
+    // ReadyMedia and playback is paused, for the caller to resume).
+    void setDirection(int direction);
+    int direction() const { return m_direction; }
     // The frame number (from 1) of the picture on the viewer; -1 when none is.
     int shownFrame() const { return m_lastFrameNumber < 0 ? -1 : m_lastFrameNumber + 1; }
     // Not owned; must outlive this manager or be reset with setViewer(nullptr).
@@ -191,6 +205,8 @@ signals:
     // The decoders noted a new unreadable or resized file of the sequence
     // loaded (see unreadableFileNumbers, resizedFileNumbers).
     void sequenceFilesNoted();
+    // The play direction changed (1 forward, -1 backward).
+    void directionChanged(int direction);
 
 private slots:
     void onMediaStatusUpdate(MediaManager::Status status);
@@ -282,7 +298,9 @@ private:
     bool m_flipHorizontal = false;
     bool m_flipVertical = false;
     int m_rotation = 0;
-    double m_playEndTime = std::numeric_limits<double>::infinity(); // seconds
+    int m_direction = 1;
+    double m_playEndTime = std::numeric_limits<double>::infinity();    // seconds
+    double m_playStartTime = -std::numeric_limits<double>::infinity(); // seconds
     DisplayImageConverter m_displayImages;
 
     // Which workers have taken the current source, so that an unload waits

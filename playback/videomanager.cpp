@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "backwarddecoder.h"
 #include "mediasource.h"
 #include "sequencedecoder.h"
 #include "videodecoder.h"
+
+#include <vector>
 
 namespace {
 // decode() result after the end-of-stream marker was handled.
@@ -84,6 +87,8 @@ void VideoManager::startDecoding()
     if (m_status == NoVideo || !m_mediaSource || !m_decoder)
         return;
     while (!m_mediaSource->abortRequested) {
+        if (fillBackward())
+            continue;
         if (m_decoder->decode() == endOfStreamHandled && m_status != EndOfStream)
             setStatus(EndOfStream);
         const bool reachesClock =
@@ -92,8 +97,55 @@ void VideoManager::startDecoding()
     }
 }
 
+bool VideoManager::fillBackward()
+{
+    MediaSource* source = m_mediaSource;
+    VideoFrameCache& cache = source->videoFrames;
+    // An image sequence is played backward from what its cache holds.
+    if (m_backwardUnavailable || source->sequence || !cache.backward() || !source->playing.load() ||
+        source->seekRequested.load())
+        return false;
+    double before = 0.0;
+    const int room = cache.planBackwardFill(&before);
+    if (room <= 0 || before == m_fruitlessBefore)
+        return false;
+    // Each fill decodes from a key frame: the fewer, the larger, the cheaper;
+    // but the playhead must not reach the oldest frame before the next one.
+    const int capacity = cache.capacity();
+    const int ahead = cache.currentIndex();
+    if (room < std::max(1, capacity / 3) && ahead >= std::max(2, capacity / 4))
+        return false;
+    if (!m_backwardDecoder)
+        m_backwardDecoder = std::make_unique<BackwardDecoder>(source);
+    std::vector<DecodedVideoFrame*> run;
+    bool stopped = false;
+    const bool filled = m_backwardDecoder->fill(before, room, run, [&] {
+        stopped = source->abortRequested.load() || source->seekRequested.load() ||
+                  !cache.backward() || cache.flushing();
+        return stopped;
+    });
+    // Only a run that reaches the oldest cached frame may go in front of it.
+    const double duration = 1.0 / source->frameRate;
+    if (stopped || run.empty() || run.back()->pts + 1.5 * duration < before) {
+        for (DecodedVideoFrame* frame : run)
+            delete frame;
+        run.clear();
+    }
+    const bool stored = cache.prependRun(run, before) > 0;
+    // The file cannot be opened a second time: playing backward goes on with
+    // what is cached. A run that gave nothing is not decoded again.
+    if (!filled)
+        m_backwardUnavailable = true;
+    if (!stored && !stopped)
+        m_fruitlessBefore = before;
+    return stored;
+}
+
 void VideoManager::stopDecoding()
 {
+    m_backwardDecoder.reset();
+    m_backwardUnavailable = false;
+    m_fruitlessBefore = -1.0;
     m_decoder.reset();
     if (m_mediaSource) {
         m_mediaSource->videoFrames.clear();

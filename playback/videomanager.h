@@ -6,6 +6,7 @@
 
 class MediaSource;
 class PictureDecoder;
+class BackwardDecoder;
 
 // The video worker. Lives in the video thread; owns the VideoDecoder of the
 // current source and decodes its video packets into the frame cache for as
@@ -51,9 +52,15 @@ public slots:
 
 private:
     void setStatus(Status newStatus);
+    // Playing backward: decodes the frames before the oldest cached one when
+    // enough room has come free or the playhead nears them. True when it did.
+    bool fillBackward();
 
     MediaSource* m_mediaSource = nullptr;
-    std::unique_ptr<PictureDecoder> m_decoder; // a VideoDecoder, or a SequenceDecoder
+    std::unique_ptr<PictureDecoder> m_decoder;          // a VideoDecoder, or a SequenceDecoder
+    std::unique_ptr<BackwardDecoder> m_backwardDecoder; // made on the first backward fill
+    bool m_backwardUnavailable = false;                 // the file could not be opened for it
+    double m_fruitlessBefore = -1.0; // the oldest frame's time when a fill gave nothing
     Error m_lastError = NoError;
     Status m_status = Unloaded;
 };

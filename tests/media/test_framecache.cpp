@@ -61,6 +61,8 @@ private slots:
     void endTimeFollowsPushesAndTheEndOfTheStream();
     void framesGivenUpAreReusedForTheNextPicture();
     void neighboursAreFoundBySerial();
+    void backwardKeepsTheTrailingShareBeforeThePlayhead();
+    void runsGoInFrontOfTheOldestFrameAsFarAsTheyFit();
 };
 
 void TestFrameCache::limits_data()
@@ -292,6 +294,75 @@ void TestFrameCache::neighboursAreFoundBySerial()
     VideoFrameCache::Locker again(cache);
     QVERIFY(reused->serial != first);
     QVERIFY(cache.neighbourOf(first, 1) == nullptr);
+}
+
+// Playing backward the frames before the playhead are the ones to come: the
+// pushes at the newest end stop at the other share, and room for a backward
+// fill is made by giving up the newest frames beyond it, never the current one.
+void TestFrameCache::backwardKeepsTheTrailingShareBeforeThePlayhead()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 10, 0.8f); // 8 trailing, 2 after the playhead backward
+    fill(cache, 20, 7);
+    QCOMPARE(indexAt(cache, 25 * frameDuration + 0.0001), 25);
+    cache.setBackward(true);
+    QVERIFY(cache.push(makeFrame(27), frameDuration)); // 26 and 27 after: the full share
+    DecodedVideoFrame* refused = makeFrame(28);
+    QVERIFY(!cache.push(refused, frameDuration));
+    QCOMPARE(cache.frameCount(), 8);
+    double before = -1.0;
+    QCOMPARE(cache.planBackwardFill(&before), 2); // the free places
+    QVERIFY(!cache.tailDetached());
+    QCOMPARE(int(std::lround(before / frameDuration)), 20);
+
+    QCOMPARE(indexAt(cache, 22 * frameDuration + 0.0001), 22);
+    QCOMPARE(cache.planBackwardFill(&before), 5); // 25 to 27 given up, 23 and 24 kept
+    QVERIFY(cache.tailDetached());
+    QCOMPARE(int(std::lround(cache.endTime() / frameDuration)), 25);
+    QCOMPARE(cache.currentIndex(), 2);
+    // What the decoder pushes next (28) would not follow frame 24.
+    QVERIFY(!cache.push(refused, frameDuration));
+    cache.setBackward(false);
+    QVERIFY(!cache.push(refused, frameDuration));
+    delete refused;
+    cache.clear();
+    QVERIFY(!cache.tailDetached());
+    QVERIFY(cache.push(makeFrame(0), frameDuration));
+    // At the start of the media there is nothing before the oldest frame.
+    cache.setBackward(true);
+    QCOMPARE(indexAt(cache, 0.0001), 0);
+    QCOMPARE(cache.planBackwardFill(&before), 0);
+}
+
+void TestFrameCache::runsGoInFrontOfTheOldestFrameAsFarAsTheyFit()
+{
+    VideoFrameCache cache;
+    limitFrames(cache, 10, 0.8f);
+    fill(cache, 20, 6);
+    QCOMPARE(indexAt(cache, 21 * frameDuration + 0.0001), 21);
+    const auto run = [](int from, int to) {
+        std::vector<DecodedVideoFrame*> frames;
+        for (int i = from; i <= to; ++i)
+            frames.push_back(makeFrame(i));
+        return frames;
+    };
+    // Six frames for four places: the newest four, 16 to 19, go in.
+    std::vector<DecodedVideoFrame*> frames = run(14, 19);
+    QCOMPARE(cache.prependRun(frames, 20 * frameDuration), 4);
+    QVERIFY(frames.empty());
+    QCOMPARE(cache.frameCount(), 10);
+    QCOMPARE(indexAtStart(cache), 16);
+    QCOMPARE(cache.currentIndex(), 5); // still frame 21
+    QCOMPARE(indexAt(cache, 17 * frameDuration + 0.0001), 17);
+    QCOMPARE(indexAt(cache, 19 * frameDuration + 0.0001), 19);
+    // A run for a cache that has moved on (a seek cleared it) is dropped whole.
+    cache.clear();
+    fill(cache, 40, 2);
+    frames = run(10, 15);
+    QCOMPARE(cache.prependRun(frames, 16 * frameDuration), 0);
+    QVERIFY(frames.empty());
+    QCOMPARE(cache.frameCount(), 2);
+    QCOMPARE(indexAtStart(cache), 40);
 }
 
 QTEST_APPLESS_MAIN(TestFrameCache)
