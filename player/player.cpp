@@ -12,6 +12,7 @@
 #include "soundfile.h"
 #include "tcpserver.h"
 #include "timelinewidget.h"
+#include "videoframecache.h"
 #include "volumewidget.h"
 
 #include <QAction>
@@ -34,6 +35,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+namespace {
+// The cache finds a frame up to its lookup tolerance before the frame's time,
+// so played backward a frame is on screen from that much before its end: a
+// backward pass starts there, or the frame after it would show first.
+constexpr double backwardStartMargin = VideoFrameCache::lookupTolerance + frameRequestOffset;
+} // namespace
 
 Player::Player(QString filename, int rangeStart, int rangeEnd, QWidget* parent,
                Qt::WindowFlags flags, const OpenOptions& options)
@@ -165,6 +173,10 @@ void Player::connectSignals()
     connect(m_viewer, &SoftwareViewer::spacePanStarted, this, &Player::playForward);
 
     connect(m_controls, &PlaybackControlWidget::playForwardClicked, this, &Player::playForward);
+    connect(m_controls, &PlaybackControlWidget::playBackwardClicked, this,
+            &Player::togglePlayBackward);
+    connect(m_playbackManager, &PlaybackManager::directionChanged, this,
+            &Player::onDirectionChange);
     connect(m_controls, &PlaybackControlWidget::stepForwardClicked, this, &Player::stepForward);
     connect(m_controls, &PlaybackControlWidget::stepBackwardClicked, this, &Player::stepBackward);
     // The transport's outer buttons work on the playback range, not the clip.
@@ -470,11 +482,11 @@ void Player::onStatusChange(PlaybackManager::Status status)
             m_playWhenReady = false;
         }
         if (m_restartAtEnd) {
-            // Playback reached the end of the clip inside the range: the
-            // loop goes on from the range start.
+            // Playback reached an end of the clip inside the range: the
+            // loop goes on from the other end, or ping-pong turns.
             m_restartAtEnd = false;
             const double waited = m_endClock.isValid() ? m_endClock.nsecsElapsed() / 1e9 : 0.0;
-            wrapLoop(std::max(0.0, m_endOvershoot + waited * m_playbackManager->speed()));
+            passRangeEnd(std::max(0.0, m_endOvershoot + waited * m_playbackManager->speed()));
         }
         break;
     }
@@ -482,10 +494,13 @@ void Player::onStatusChange(PlaybackManager::Status status)
     case PlaybackManager::EndOfMedia:
         // The manager reports the end before it pauses.
         if (m_playbackManager->state() == PlaybackManager::PlayingState) {
-            m_restartAtEnd = AppSettings::loop;
-            // The clock still runs here: how far it went past the last frame,
-            // and the time until the loop goes on, belong to the next pass.
-            m_endOvershoot = m_playbackManager->currentTime() - lastFrame() * m_frameDuration;
+            m_restartAtEnd = AppSettings::loop || AppSettings::pingPong;
+            // The clock still runs here: how far it went past the last frame
+            // (the first, backward), and the time until the loop goes on,
+            // belong to the next pass.
+            const double now = m_playbackManager->currentTime();
+            m_endOvershoot =
+                m_playbackManager->direction() < 0 ? -now : now - lastFrame() * m_frameDuration;
             m_endClock.start();
         }
         break;
@@ -500,19 +515,19 @@ void Player::onStateChange(PlaybackManager::State state)
     switch (state) {
     case PlaybackManager::PlayingState:
         m_controls->setEnabled(true);
-        m_controls->setPlaying(true);
+        m_controls->setPlaying(true, m_playbackManager->direction());
         m_ratePaintedBase = m_playbackManager->framesPainted();
         m_rateClock.restart();
         m_timeline->setActualFrameRate(m_frameRate);
         break;
     case PlaybackManager::PausedState:
         m_controls->setEnabled(true);
-        m_controls->setPlaying(false);
+        m_controls->setPlaying(false, m_playbackManager->direction());
         m_timeline->setActualFrameRate(0.0);
         break;
     case PlaybackManager::StoppedState:
         m_controls->setEnabled(false);
-        m_controls->setPlaying(false);
+        m_controls->setPlaying(false, m_playbackManager->direction());
         m_statsTimer->stop();
         m_timeline->setActualFrameRate(0.0);
         updateWindowTitle(-1);
@@ -560,10 +575,13 @@ void Player::setPlaybackTime(double playbackTime)
     // out repeats).
     m_tcpServer->notifyFrame(shownPictureFrame(playbackTime));
     const bool playing = m_playbackManager->state() == PlaybackManager::PlayingState;
-    // A late tick can read the clock past the range end before the wrap below;
-    // the end frame is still the one on screen, so the title names it.
-    const int frame =
-        playing ? std::min(frameForTime(playbackTime), rangeEnd()) : frameForTime(playbackTime);
+    const bool backward = m_playbackManager->direction() < 0;
+    // Playing, the title and timelines name the picture on screen: the cache
+    // finds a frame up to a millisecond before its time, the decoder may lag,
+    // and a late tick can read the clock past the range end (backward: before
+    // its start) before the wrap below, while the end frame is still shown.
+    const int clockFrame = frameForTime(playbackTime);
+    const int frame = playing ? shownPictureFrame(playbackTime) : clockFrame;
     if (frame != m_lastShownFrame) {
         m_timeline->setCurrentFrame(frame);
         m_rangeTimeline->setCurrentFrame(frame);
@@ -576,21 +594,29 @@ void Player::setPlaybackTime(double playbackTime)
 
     const int start = rangeStart();
     const int end = rangeEnd();
-    if (frame < start) {
-        // The range start moved behind the playhead: continue from there.
-        setCurrentFrame(start);
+    if (backward ? clockFrame > end : clockFrame < start) {
+        // The range end ahead moved behind the playhead: continue from there.
+        setCurrentFrame(backward ? end : start);
         m_playWhenReady = m_playbackManager->status() != PlaybackManager::ReadyMedia;
         m_playbackManager->play();
-    } else if (frame >= end) {
-        if (AppSettings::loop) {
-            // The end frame stays up for its whole duration: the wrap comes
-            // when the clock leaves it, and the time it ran past the end goes
-            // on from the range start, so each pass lasts the range exactly.
-            // The clock has run on since this time was read (the title and
-            // timelines were drawn): the overshoot is taken from it now.
-            const double endTime = end * m_frameDuration;
-            if (playbackTime >= endTime)
-                wrapLoop(std::max(playbackTime, m_playbackManager->currentTime()) - endTime);
+    } else if (backward ? frame <= start : frame >= end) {
+        if (AppSettings::loop || AppSettings::pingPong) {
+            // The end frame stays up for its whole duration: the wrap (or the
+            // turn) comes when the clock leaves it, and the time it ran past
+            // the end goes on from the other end (or back from this one), so
+            // each pass lasts the range exactly. The clock has run on since
+            // this time was read (the title and timelines were drawn): the
+            // overshoot is taken from it now.
+            const double now = m_playbackManager->currentTime();
+            if (backward) {
+                const double startTime = (start - 1) * m_frameDuration;
+                if (playbackTime < startTime)
+                    passRangeEnd(startTime - std::min(playbackTime, now));
+            } else {
+                const double endTime = end * m_frameDuration;
+                if (playbackTime >= endTime)
+                    passRangeEnd(std::max(playbackTime, now) - endTime);
+            }
         } else {
             m_playbackManager->pause();
         }
@@ -617,25 +643,61 @@ void Player::setPlaybackTime(double playbackTime)
     pushCachedRange();
 }
 
+void Player::passRangeEnd(double overshoot)
+{
+    if (AppSettings::pingPong && m_frameDuration > 0.0)
+        turnAround(overshoot);
+    else
+        wrapLoop(overshoot);
+}
+
 void Player::wrapLoop(double overshoot)
 {
+    // Backward the loop goes on from the range end, at the end of its frame.
+    const int way = m_playbackManager->direction() < 0 ? -1 : 1;
     // Sound alone has no frames to count: it loops from its start.
-    const double start =
-        m_frameDuration > 0.0 ? frameRequestTime(rangeStart(), m_frameDuration) : 0.0;
+    double start = 0.0;
+    if (m_frameDuration > 0.0)
+        start = way > 0 ? frameRequestTime(rangeStart(), m_frameDuration)
+                        : rangeEnd() * m_frameDuration - backwardStartMargin;
     const double carried = m_frameDuration > 0.0 ? std::min(overshoot, 0.5 * m_frameDuration) : 0.0;
     QElapsedTimer spent;
     spent.start();
-    m_playbackManager->seek(false, start + carried, 0.0);
+    m_playbackManager->seek(false, start + way * carried, 0.0);
     if (m_playbackManager->status() == PlaybackManager::ReadyMedia) {
         m_playWhenReady = false;
         // The clock stood still while the start frame was put on screen;
         // that time is played too, or every pass would last it longer.
         const double late = spent.nsecsElapsed() / 1e9 * m_playbackManager->speed();
         if (late > 0.0002)
-            m_playbackManager->seek(false, start + carried + late, 0.0);
+            m_playbackManager->seek(false, start + way * (carried + late), 0.0);
         m_playbackManager->play();
     } else {
         // Through the reader: playback goes on when it is ready.
+        m_playWhenReady = true;
+    }
+}
+
+void Player::turnAround(double overshoot)
+{
+    // The end frame has had its whole duration; the time the clock ran past
+    // it is played from the frame next to it, the other way.
+    const int way = m_playbackManager->direction() < 0 ? -1 : 1;
+    const double start = (rangeStart() - 1) * m_frameDuration;
+    const double end = rangeEnd() * m_frameDuration;
+    const double carried = std::min(overshoot, 0.5 * m_frameDuration);
+    // Forward it ran past the end of the last frame: back from the start of
+    // that frame. Backward it ran past the start of the first: on from its end.
+    double time = way > 0 ? end - m_frameDuration - backwardStartMargin - carried
+                          : start + m_frameDuration + carried;
+    // A range of one frame has no neighbour to turn to.
+    time = std::clamp(time, start + 0.0001, end - 0.0001);
+    m_playbackManager->setDirection(-way);
+    m_playbackManager->seek(false, time, 0.0);
+    if (m_playbackManager->status() == PlaybackManager::ReadyMedia) {
+        m_playWhenReady = false;
+        m_playbackManager->play();
+    } else {
         m_playWhenReady = true;
     }
 }
@@ -700,8 +762,11 @@ void Player::announceRange(int start, int end)
     m_tcpServer->notifyRange(start, end);
     // Playback wraps or stops when the clock leaves the end frame; the manager
     // keeps that frame up until then rather than show the one after it.
-    if (m_frameDuration > 0.0)
+    if (m_frameDuration > 0.0) {
         m_playbackManager->setPlayEndTime(end * m_frameDuration);
+        // Backward, the start frame stays up until the clock leaves it.
+        m_playbackManager->setPlayStartTime((start - 1) * m_frameDuration);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -860,27 +925,83 @@ void Player::playForward()
         m_playbackManager->pause();
         break;
     case PlaybackManager::PausedState:
-        if (currentFrame() >= rangeEnd()) {
-            setCurrentFrame(rangeStart());
-            m_playWhenReady = m_playbackManager->status() != PlaybackManager::ReadyMedia;
-        }
-        m_playbackManager->play();
+        startPlaying(1);
         break;
     default:
         break;
     }
 }
 
+void Player::togglePlayBackward()
+{
+    if (m_playbackManager->state() == PlaybackManager::PlayingState &&
+        m_playbackManager->direction() < 0)
+        m_playbackManager->pause();
+    else if (m_playbackManager->state() != PlaybackManager::StoppedState)
+        startPlaying(-1);
+}
+
+void Player::startPlaying(int direction)
+{
+    if (m_playbackManager->state() == PlaybackManager::StoppedState)
+        return;
+    const bool wasPlaying = m_playbackManager->state() == PlaybackManager::PlayingState;
+    m_playbackManager->setDirection(direction);
+    // Turning forward may have sent the reader to refill the cache.
+    if (m_playbackManager->status() != PlaybackManager::ReadyMedia) {
+        m_playWhenReady = true;
+        return;
+    }
+    if (!wasPlaying) {
+        // At the end of the range it is played from: from its other end.
+        const bool atEnd =
+            direction < 0 ? currentFrame() <= rangeStart() : currentFrame() >= rangeEnd();
+        if (atEnd) {
+            setCurrentFrame(direction < 0 ? rangeEnd() : rangeStart());
+            m_playWhenReady = m_playbackManager->status() != PlaybackManager::ReadyMedia;
+            // Backward the end frame is played from its end, for its whole duration.
+            if (direction < 0 && !m_playWhenReady)
+                m_playbackManager->seek(false, rangeEnd() * m_frameDuration - backwardStartMargin,
+                                        0.0);
+        }
+    }
+    m_playbackManager->play();
+}
+
+void Player::shuttleForward()
+{
+    const bool playing = m_playbackManager->state() == PlaybackManager::PlayingState;
+    if (playing && m_playbackManager->direction() > 0)
+        m_playbackManager->setSpeed(shuttleSpeedAbove(m_playbackManager->speed()));
+    else
+        startPlaying(1);
+}
+
+void Player::shuttleBackward()
+{
+    const bool playing = m_playbackManager->state() == PlaybackManager::PlayingState;
+    if (playing && m_playbackManager->direction() < 0)
+        m_playbackManager->setSpeed(shuttleSpeedAbove(m_playbackManager->speed()));
+    else
+        startPlaying(-1);
+}
+
+void Player::onDirectionChange(int direction)
+{
+    m_controls->setPlaying(m_playbackManager->state() == PlaybackManager::PlayingState, direction);
+}
+
 void Player::play()
 {
+    // In the way it last played (a resume after a seek keeps it).
     if (m_playbackManager->state() == PlaybackManager::PausedState)
-        playForward();
+        startPlaying(m_playbackManager->direction());
 }
 
 void Player::pause()
 {
     if (m_playbackManager->state() == PlaybackManager::PlayingState)
-        playForward();
+        m_playbackManager->pause();
 }
 
 void Player::setLoopEnabled(bool enable)
@@ -896,6 +1017,11 @@ void Player::setLoopOnStepEnabled(bool enable)
 void Player::setLoopOnScrubEnabled(bool enable)
 {
     AppSettings::loopOnScrub = enable;
+}
+
+void Player::setPingPongEnabled(bool enable)
+{
+    AppSettings::pingPong = enable;
 }
 
 void Player::setAutoplayEnabled(bool enable)

@@ -122,6 +122,12 @@ public slots:
     void pause();
     void play();
     void playForward();
+    // Play/pause backward (the transport's play-backward button).
+    void togglePlayBackward();
+    // J and L: play backward / forward at the current speed; pressed again
+    // while playing that way, the next speed of 1, 2 and 4.
+    void shuttleBackward();
+    void shuttleForward();
     void stepForward();
     void stepBackward();
     void seekStart();
@@ -143,6 +149,7 @@ public slots:
     void setLoopOnStepEnabled(bool enable);
     void setLoopOnScrubEnabled(bool enable);
     void setAutoplayEnabled(bool enable);
+    void setPingPongEnabled(bool enable);
     void updateStats();
     void onStateChange(PlaybackManager::State state);
     void onStatusChange(PlaybackManager::Status status);
@@ -387,6 +394,15 @@ private:
     void remoteRequest(LoadRequest::Kind kind, int value);
     // Goes on from the start of the range, `overshoot` seconds into it.
     void wrapLoop(double overshoot);
+    // Playing on from a range end `overshoot` seconds past it: turns with
+    // ping-pong, wraps with loop.
+    void passRangeEnd(double overshoot);
+    // Ping-pong: the clock turns at the range end it ran `overshoot` seconds past.
+    void turnAround(double overshoot);
+    // Starts playing in `direction` (1 forward, -1 backward) from the frame
+    // shown, from the other end of the range when at this one.
+    void startPlaying(int direction);
+    void onDirectionChange(int direction);
     void applyLoadRequests();
     QTimer* m_statsTimer = nullptr;
     QElapsedTimer m_rateClock;
@@ -462,6 +478,8 @@ private:
     QAction* m_speedCustomAct = nullptr;
     // Playback
     QAction* m_playPauseAct = nullptr;
+    QAction* m_playBackwardAct = nullptr;
+    QAction* m_pingPongAct = nullptr;
     QAction* m_stepForwardAct = nullptr;
     QAction* m_stepBackwardAct = nullptr;
     QAction* m_seekStartAct = nullptr;
@@ -531,6 +549,9 @@ public:
     // that step, so a speed stored in single precision still moves on.
     static double speedStepAbove(double speed);
     static double speedStepBelow(double speed);
+    // The shuttle's steps 1, 2, 4: the next one strictly above a speed (4
+    // when none is), with the same tolerance.
+    static double shuttleSpeedAbove(double speed);
 
     // The media file dialog's filters; the second, every media and image
     // suffix, is chosen at the start. Picking

@@ -98,6 +98,8 @@ void Player::createActions()
     // Playback
     m_playPauseAct = action(tr("Play/Pause"), tr("Toggle Play/Pause"));
     onTriggered(m_playPauseAct, &Player::playForward);
+    m_playBackwardAct = action(tr("Play Backward"), tr("Play Backward"));
+    onTriggered(m_playBackwardAct, &Player::shuttleBackward);
     m_stepForwardAct = action(tr("Step Forward"), tr("Step Forward"));
     onTriggered(m_stepForwardAct, &Player::stepForward);
     m_stepBackwardAct = action(tr("Step Backward"), tr("Step Backward"));
@@ -119,6 +121,8 @@ void Player::createActions()
     m_loopOnScrubAct =
         checkable(tr("Loop on Scrub"), tr("Loop on Scrub"), AppSettings::loopOnScrub);
     onToggled(m_loopOnScrubAct, &Player::setLoopOnScrubEnabled);
+    m_pingPongAct = checkable(tr("Ping-Pong"), tr("Ping-Pong"), AppSettings::pingPong);
+    onToggled(m_pingPongAct, &Player::setPingPongEnabled);
     m_autoplayAct = checkable(tr("Autoplay"), tr("Autoplay"), AppSettings::autoplay);
     onToggled(m_autoplayAct, &Player::setAutoplayEnabled);
 
@@ -259,6 +263,7 @@ void Player::createMenus()
     speedMenu->addAction(m_speedCustomAct);
     m_playbackMenu->addSeparator();
     m_playbackMenu->addAction(m_playPauseAct);
+    m_playbackMenu->addAction(m_playBackwardAct);
     m_playbackMenu->addAction(m_stepForwardAct);
     m_playbackMenu->addAction(m_stepBackwardAct);
     m_playbackMenu->addSeparator();
@@ -271,6 +276,7 @@ void Player::createMenus()
     m_playbackMenu->addAction(m_loopAct);
     m_playbackMenu->addAction(m_loopOnStepAct);
     m_playbackMenu->addAction(m_loopOnScrubAct);
+    m_playbackMenu->addAction(m_pingPongAct);
     m_playbackMenu->addSeparator();
     m_playbackMenu->addAction(m_autoplayAct);
 
@@ -378,6 +384,7 @@ void Player::createShortcuts()
     // Space is held down for a pan on the picture: its repeats must not
     // toggle play on and off meanwhile.
     m_playPauseAct->setAutoRepeat(false);
+    m_playBackwardAct->setShortcut(Qt::Key_J);
     // Stepping is the keys' most used command: the menu shows them too.
     m_stepForwardAct->setShortcut(Qt::Key_Right);
     m_stepBackwardAct->setShortcut(Qt::Key_Left);
@@ -389,6 +396,7 @@ void Player::createShortcuts()
     m_loopAct->setShortcut(nativeKey(tr("Ctrl+L")));
     m_loopOnStepAct->setShortcut(nativeKey(tr("Ctrl+Shift+L")));
     m_loopOnScrubAct->setShortcut(nativeKey(tr("Ctrl+Alt+L")));
+    m_pingPongAct->setShortcut(nativeKey(tr("Ctrl+Alt+P")));
     m_autoplayAct->setShortcut(nativeKey(tr("Ctrl+A")));
 
     m_audioScrubAct->setShortcut(nativeKey(tr("Ctrl+Shift+A")));
@@ -452,7 +460,7 @@ void Player::createShortcuts()
         connect(shortcut, &QShortcut::activated, this, slot);
         m_windowShortcuts.append(shortcut);
     };
-    windowShortcut(Qt::Key_L, &Player::play);
+    windowShortcut(Qt::Key_L, &Player::shuttleForward);
     windowShortcut(Qt::Key_K, &Player::pause);
     windowShortcut(Qt::Key_I, &Player::setStartRangeToCurrent);
     windowShortcut(Qt::Key_O, &Player::setEndRangeToCurrent);

@@ -54,6 +54,15 @@ double Player::speedStepAbove(double speed)
     return maxSpeed;
 }
 
+double Player::shuttleSpeedAbove(double speed)
+{
+    for (double step : {1.0, 2.0, 4.0}) {
+        if (step > speed + speedTolerance)
+            return step;
+    }
+    return maxSpeed;
+}
+
 double Player::speedStepBelow(double speed)
 {
     for (auto it = speedSteps.rbegin(); it != speedSteps.rend(); ++it) {

@@ -29,6 +29,7 @@ QStringList AppSettings::recentBookmarkFiles;
 bool AppSettings::loop = false;
 bool AppSettings::loopOnStep = false;
 bool AppSettings::loopOnScrub = false;
+bool AppSettings::pingPong = false;
 bool AppSettings::autoplay = false;
 
 bool AppSettings::audioScrub = false;
@@ -97,6 +98,7 @@ const std::vector<SettingKey>& settingKeys()
         {"playback", "loopOnStep", &A::loopOnStep, false},
         {"playback", "loopOnScrub", &A::loopOnScrub, false},
         {"playback", "autoplay", &A::autoplay, false},
+        {"playback", "pingPong", &A::pingPong, false},
         {"audio", "audioScrub", &A::audioScrub, true},
         {"audio", "soundAtAllSpeeds", &A::soundAtAllSpeeds, false},
         {"preferences", "cacheSize", &A::cacheSize, A::defaultCacheSize},

@@ -50,6 +50,7 @@ public:
     static bool loopOnStep;
     static bool loopOnScrub;
     static bool autoplay;
+    static bool pingPong; // playback turns at the range ends instead of wrapping
 
     // [audio]
     static bool audioScrub;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
+#include <QVariant>
 
 PlaybackControlWidget::PlaybackControlWidget(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
@@ -13,6 +14,8 @@ PlaybackControlWidget::PlaybackControlWidget(QWidget* parent, Qt::WindowFlags fl
         makeButton(QStringLiteral(":/icons/seekstart"), QStringLiteral("seekStartButton"));
     m_stepBackwardButton =
         makeButton(QStringLiteral(":/icons/stepbwd"), QStringLiteral("stepBackwardButton"));
+    m_playBackwardButton =
+        makeButton(QStringLiteral(":/icons/playbwd"), QStringLiteral("playBackwardButton"));
     m_playButton = makeButton(QStringLiteral(":/icons/play"), QStringLiteral("playButton"));
     m_stepForwardButton =
         makeButton(QStringLiteral(":/icons/stepfwd"), QStringLiteral("stepForwardButton"));
@@ -25,12 +28,15 @@ PlaybackControlWidget::PlaybackControlWidget(QWidget* parent, Qt::WindowFlags fl
     layout->addStretch();
     layout->addWidget(m_seekStartButton);
     layout->addWidget(m_stepBackwardButton);
+    layout->addWidget(m_playBackwardButton);
     layout->addWidget(m_playButton);
     layout->addWidget(m_stepForwardButton);
     layout->addWidget(m_seekEndButton);
     layout->addStretch();
 
     connect(m_playButton, &QPushButton::clicked, this, &PlaybackControlWidget::playForward);
+    connect(m_playBackwardButton, &QPushButton::clicked, this,
+            &PlaybackControlWidget::playBackward);
     connect(m_stepForwardButton, &QPushButton::clicked, this, &PlaybackControlWidget::stepForward);
     connect(m_stepBackwardButton, &QPushButton::clicked, this,
             &PlaybackControlWidget::stepBackward);
@@ -47,10 +53,17 @@ QPushButton* PlaybackControlWidget::makeButton(const QString& icon, const QStrin
     return button;
 }
 
-void PlaybackControlWidget::setPlaying(bool playing)
+void PlaybackControlWidget::setPlaying(bool playing, int direction)
 {
+    const bool forward = playing && direction >= 0;
+    const bool backward = playing && direction < 0;
     m_playButton->setIcon(
-        QIcon(playing ? QStringLiteral(":/icons/pause") : QStringLiteral(":/icons/play")));
+        QIcon(forward ? QStringLiteral(":/icons/pause") : QStringLiteral(":/icons/play")));
+    m_playBackwardButton->setIcon(
+        QIcon(backward ? QStringLiteral(":/icons/pause") : QStringLiteral(":/icons/playbwd")));
+    // The state is also readable without the icons (tests, accessibility).
+    m_playButton->setProperty("showsPause", forward);
+    m_playBackwardButton->setProperty("showsPause", backward);
 }
 
 void PlaybackControlWidget::playForward()

@@ -6,9 +6,9 @@
 class QPushButton;
 
 // The centred row of transport buttons: seek to range start, step back,
-// play/pause, step forward, seek to range end. It only emits signals; the
+// play/pause backward, play/pause, step forward, seek to range end. It only emits signals; the
 // owner carries them out and calls setPlaying() when playback starts or stops.
-// Owns its five buttons. GUI thread only.
+// Owns its six buttons. GUI thread only.
 class PlaybackControlWidget : public QWidget
 {
     Q_OBJECT
@@ -17,12 +17,12 @@ public:
     explicit PlaybackControlWidget(QWidget* parent = nullptr,
                                    Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // Pause icon while playing, play icon otherwise.
-    void setPlaying(bool playing);
+    // The pause icon on the button of the way it plays (direction 1 forward,
+    // -1 backward), the play icons otherwise.
+    void setPlaying(bool playing, int direction = 1);
 
 signals:
     void playForwardClicked();
-    // No button emits this; kept for owners that offer reverse play elsewhere.
     void playBackwardClicked();
     void stepForwardClicked();
     void stepBackwardClicked();
@@ -42,6 +42,7 @@ private:
 
     QPushButton* m_seekStartButton = nullptr;
     QPushButton* m_stepBackwardButton = nullptr;
+    QPushButton* m_playBackwardButton = nullptr;
     QPushButton* m_playButton = nullptr;
     QPushButton* m_stepForwardButton = nullptr;
     QPushButton* m_seekEndButton = nullptr;

@@ -69,6 +69,7 @@ def tri_left(x0, x1, y0=0.25, y1=0.75):
 
 
 render("play.png", 48, [tri_right(0.32, 0.74)])
+render("playbwd.png", 48, [tri_left(0.26, 0.68)])
 render("pause.png", 48, [bar(0.30, 0.43), bar(0.57, 0.70)])
 render("stepfwd.png", 48, [tri_right(0.28, 0.62), bar(0.64, 0.72)])
 render("stepbwd.png", 48, [bar(0.28, 0.36), tri_left(0.38, 0.72)])

@@ -282,6 +282,15 @@ QMap<QString, Command> commands()
     auto paused = [](Player& p) { return ready(p); };
     c["playForward()"] = {at(10), playing, [](Player& p) { pauseAndWait(p); }};
     c["play()"] = {at(10), playing, [](Player& p) { pauseAndWait(p); }};
+    auto playingBackward = [](Player& p) {
+        return p.playbackManager()->state() == PlaybackManager::PlayingState &&
+               p.playbackManager()->direction() < 0;
+    };
+    c["shuttleForward()"] = c["play()"];
+    c["shuttleBackward()"] = {at(10), playingBackward, [](Player& p) {
+                                  pauseAndWait(p);
+                                  p.playbackManager()->setDirection(1);
+                              }};
     c["pause()"] = {
         [](Player& p) {
             if (!seekTo(p, 10))
@@ -321,6 +330,7 @@ QMap<QString, Command> commands()
     c["setLoopOnStepEnabled(bool)"] = option("Loop on Step", &AppSettings::loopOnStep);
     c["setLoopOnScrubEnabled(bool)"] = option("Loop on Scrub", &AppSettings::loopOnScrub);
     c["setAutoplayEnabled(bool)"] = option("Autoplay", &AppSettings::autoplay);
+    c["setPingPongEnabled(bool)"] = option("Ping-Pong", &AppSettings::pingPong);
     c["setAudioScrubEnabled(bool)"] = option("Audio Scrub", &AppSettings::audioScrub);
     c["setSoundAtAllSpeedsEnabled(bool)"] =
         option("Sound at All Speeds", &AppSettings::soundAtAllSpeeds);
@@ -591,6 +601,7 @@ QVector<ActionRow> actionRows()
         {"Playback/Speed", "Decrease", "Decrease Speed", "", "-", "decreaseSpeed()"},
         {"Playback/Speed", "Custom...", "Custom Speed", "", "Ctrl+0", "setCustomSpeed()"},
         {"Playback", "Play/Pause", "Toggle Play/Pause", "", "Space", "playForward()"},
+        {"Playback", "Play Backward", "Play Backward", "", "J", "shuttleBackward()"},
         {"Playback", "Step Forward", "Step Forward", "", "Right", "stepForward()"},
         {"Playback", "Step Backward", "Step Backward", "", "Left", "stepBackward()"},
         {"Playback", "Start", "Start", "", "Home", "seekStart()"},
@@ -603,6 +614,7 @@ QVector<ActionRow> actionRows()
          "setLoopOnStepEnabled(bool)"},
         {"Playback", "Loop on Scrub", "Loop on Scrub", "on", "Ctrl+Alt+L",
          "setLoopOnScrubEnabled(bool)"},
+        {"Playback", "Ping-Pong", "Ping-Pong", "off", "Ctrl+Alt+P", "setPingPongEnabled(bool)"},
         {"Playback", "Autoplay", "Autoplay", "off", "Ctrl+A", "setAutoplayEnabled(bool)"},
         {"Audio", "Audio Scrub", "Audio Scrub", "off", "Ctrl+Shift+A",
          "setAudioScrubEnabled(bool)"},
@@ -658,7 +670,7 @@ QVector<ActionRow> actionRows()
 const QVector<QPair<QString, QString>>& windowShortcutRows()
 {
     static const QVector<QPair<QString, QString>> rows = {
-        {"L", "play()"},
+        {"L", "shuttleForward()"},
         {"K", "pause()"},
         {"I", "setStartRangeToCurrent()"},
         {"O", "setEndRangeToCurrent()"},
@@ -804,8 +816,8 @@ void TestActions::menuEntries_data()
                              "Cache From Current|-|Always on Top|-|Preferences...";
     QTest::newRow("Playback")
         << "Playback"
-        << "Speed>|-|Play/Pause|Step Forward|Step Backward|-|Start|End|"
-           "Range Start|Range End|Go to Frame...|-|Loop|Loop on Step|Loop on Scrub|-|"
+        << "Speed>|-|Play/Pause|Play Backward|Step Forward|Step Backward|-|Start|End|"
+           "Range Start|Range End|Go to Frame...|-|Loop|Loop on Step|Loop on Scrub|Ping-Pong|-|"
            "Autoplay";
     QTest::newRow("Speed") << "Playback/Speed"
                            << "Normal|Half|Quarter|-|Increase|Decrease|-|Custom...";
@@ -886,7 +898,8 @@ void TestActions::windowShortcuts()
 }
 
 // Every key of the window is shown beside a menu entry that does the same,
-// except L and K, which play and pause where the menu only has the toggle.
+// except L and K, which play (faster each time) and pause where the menu only
+// has the toggle.
 void TestActions::menusShowEveryKey()
 {
     QMap<QString, QString> shown; // key -> entry text

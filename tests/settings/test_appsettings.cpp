@@ -38,6 +38,7 @@ const QList<QPair<QString, QVariant>>& defaults()
         {"playback/loopOnStep", false},
         {"playback/loopOnScrub", false},
         {"playback/autoplay", false},
+        {"playback/pingPong", false},
         {"audio/audioScrub", true},
         {"audio/soundAtAllSpeeds", false},
         {"preferences/cacheSize", 512},

@@ -107,24 +107,25 @@ void TestControls::buttonsEmitTheirSignals()
     QSignalSpy stepBackward(&controls, &PlaybackControlWidget::stepBackwardClicked);
     QSignalSpy seekStart(&controls, &PlaybackControlWidget::seekStartClicked);
     QSignalSpy seekEnd(&controls, &PlaybackControlWidget::seekEndClicked);
-    QSignalSpy* spies[] = {&seekStart, &stepBackward, &playForward, &stepForward, &seekEnd};
+    QSignalSpy* spies[] = {&seekStart,   &stepBackward, &playBackward,
+                           &playForward, &stepForward,  &seekEnd};
 
-    // Left to right: seek start, step back, play, step forward, seek end.
+    // Left to right: seek start, step back, play backward, play, step forward, seek end.
     const QList<QPushButton*> buttons = controls.findChildren<QPushButton*>();
-    QCOMPARE(buttons.size(), 5);
+    QCOMPARE(buttons.size(), 6);
     QList<QPushButton*> ordered = buttons;
     std::sort(ordered.begin(), ordered.end(),
               [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-    const QStringList icons{":/icons/seekstart", ":/icons/stepbwd", ":/icons/play",
-                            ":/icons/stepfwd", ":/icons/seekend"};
-    for (int i = 0; i < 5; ++i) {
+    const QStringList icons{":/icons/seekstart", ":/icons/stepbwd", ":/icons/playbwd",
+                            ":/icons/play",      ":/icons/stepfwd", ":/icons/seekend"};
+    for (int i = 0; i < 6; ++i) {
         QPushButton* button = ordered[i];
         QCOMPARE(button->size(), QSize(30, 30));
         QVERIFY(button->text().isEmpty());
         QVERIFY2(showsIcon(button, icons[i]), qPrintable(icons[i]));
 
         QTest::mouseClick(button, Qt::LeftButton);
-        for (int j = 0; j < 5; ++j)
+        for (int j = 0; j < 6; ++j)
             QCOMPARE(spies[j]->count(), i == j ? 1 : 0);
         spies[i]->clear();
     }
@@ -132,11 +133,6 @@ void TestControls::buttonsEmitTheirSignals()
     const int leftGap = ordered.first()->x();
     const int rightGap = controls.width() - ordered.last()->geometry().right() - 1;
     QVERIFY(std::abs(leftGap - rightGap) <= 1);
-
-    QCOMPARE(playBackward.count(), 0);
-    // The slot still exists for owners that call it.
-    controls.playBackward();
-    QCOMPARE(playBackward.count(), 1);
 }
 
 void TestControls::setPlayingSwapsTheIcon()
@@ -150,6 +146,15 @@ void TestControls::setPlayingSwapsTheIcon()
     QVERIFY(!showsIcon(play, ":/icons/play"));
     controls.setPlaying(false);
     QVERIFY(showsIcon(play, ":/icons/play"));
+    // Playing backward, the pause icon is on the play-backward button.
+    QPushButton* back = controls.findChild<QPushButton*>("playBackwardButton");
+    QVERIFY(back);
+    controls.setPlaying(true, -1);
+    QVERIFY(showsIcon(back, ":/icons/pause"));
+    QVERIFY(showsIcon(play, ":/icons/play"));
+    controls.setPlaying(true, 1);
+    QVERIFY(showsIcon(back, ":/icons/playbwd"));
+    QVERIFY(showsIcon(play, ":/icons/pause"));
 }
 
 // ---- Volume control ------------------------------------------------------------------------
