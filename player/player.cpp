@@ -619,6 +619,11 @@ void Player::setPlaybackTime(double playbackTime)
             }
         } else {
             m_playbackManager->pause();
+            // A late tick may have read the clock past the end frame, which
+            // is still the picture on screen: the paused clock goes back to it.
+            const int last = backward ? start : end;
+            if (backward ? clockFrame < start : clockFrame > end)
+                setCurrentFrame(last, false, false, true);
         }
     }
 
