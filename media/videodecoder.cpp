@@ -213,6 +213,7 @@ int VideoDecoder::decode()
     if (PacketQueue::isFlush(m_packet)) {
         m_packet = AVPacket{};
         source->videoFrames.setFlushing(false);
+        m_seekFloor = source->seekTime.load();
         m_videoClock = 0.0;
         avcodec_flush_buffers(m_codecContext);
         m_drained = false;
@@ -356,8 +357,11 @@ void VideoDecoder::takePicture()
         // converting on the way to a seek's target. Playing, a picture
         // decoded already is shown even when it comes late: dropping it
         // would leave nothing on the screen while the decoder cannot keep up.
-        if (source->playing.load() ||
-            m_pts + keptBehindFrames * duration >= source->clockTime(false)) {
+        // Nor is one far before the time of the last seek, which playback
+        // resumed right after the seek would otherwise show on its way there.
+        const bool beforeSeek = m_pts + keptBehindFrames * duration < m_seekFloor;
+        if (!beforeSeek && (source->playing.load() ||
+                            m_pts + keptBehindFrames * duration >= source->clockTime(false))) {
             convertAndPush(m_pts);
             notePushed(m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->pkt_dts);
         }

@@ -74,6 +74,7 @@ private:
 
     MediaSource* m_mediaSource;
     DecodedVideoFrame* m_waitingFrame = nullptr; // owned, see pushWaitingFrame()
+    double m_seekFloor = 0.0;  // seconds: the time of the seek the last flush marker ended
     bool m_packetHeld = false; // `m_packet` goes to the codec once the waiting frame is stored
     AVPacket m_packet{};
     ffmpeg::FramePtr m_frame;
