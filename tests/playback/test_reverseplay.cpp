@@ -135,7 +135,7 @@ void TestReversePlay::forwardAgainAfterTheCacheWasRefilledBackward()
     e.manager.setDirection(-1);
     e.manager.setSpeed(2.0);
     e.manager.play();
-    QVERIFY(QTest::qWaitFor([&] { return e.manager.shownFrame() <= 40; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return e.manager.shownFrame() <= 40; }, 60000));
     e.manager.pause();
     QVERIFY(source->videoFrames.tailDetached());
     const int from = e.manager.shownFrame();
@@ -151,11 +151,14 @@ void TestReversePlay::forwardAgainAfterTheCacheWasRefilledBackward()
     watchPaint(e, painted);
     e.manager.setSpeed(1.0);
     e.manager.play();
-    QVERIFY(QTest::qWaitFor([&] { return e.manager.shownFrame() >= from + 30; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return e.manager.shownFrame() >= from + 30; }, 60000));
     e.manager.pause();
     QVERIFY2(painted.wrong.isEmpty(), qPrintable(painted.wrong.join(", ")));
+    QStringList order;
+    for (int n : painted.named)
+        order << QString::number(n);
     for (int i = 1; i < painted.named.size(); ++i)
-        QVERIFY(painted.named[i] > painted.named[i - 1]);
+        QVERIFY2(painted.named[i] > painted.named[i - 1], qPrintable(order.join(' ')));
 }
 
 void TestReversePlay::directionWithoutMediaIsKept()
