@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -213,7 +214,10 @@ int VideoDecoder::decode()
     if (PacketQueue::isFlush(m_packet)) {
         m_packet = AVPacket{};
         source->videoFrames.setFlushing(false);
+        // A seek past the end still shows the last frame.
         m_seekFloor = source->seekTime.load();
+        if (source->videoFrameCount > 0 && source->frameRate > 0.0)
+            m_seekFloor = std::min(m_seekFloor, (source->videoFrameCount - 1) / source->frameRate);
         m_videoClock = 0.0;
         avcodec_flush_buffers(m_codecContext);
         m_drained = false;
@@ -359,9 +363,10 @@ void VideoDecoder::takePicture()
         // would leave nothing on the screen while the decoder cannot keep up.
         // Nor is one far before the time of the last seek, which playback
         // resumed right after the seek would otherwise show on its way there.
-        const bool beforeSeek = m_pts + keptBehindFrames * duration < m_seekFloor;
-        if (!beforeSeek && (source->playing.load() ||
-                            m_pts + keptBehindFrames * duration >= source->clockTime(false))) {
+        const bool playing = source->playing.load();
+        const bool beforeSeek = playing && m_pts + keptBehindFrames * duration < m_seekFloor;
+        if (!beforeSeek &&
+            (playing || m_pts + keptBehindFrames * duration >= source->clockTime(false))) {
             convertAndPush(m_pts);
             notePushed(m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->pkt_dts);
         }
