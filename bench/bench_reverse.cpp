@@ -43,14 +43,15 @@ Pass playBackward(bench::EngineRig& rig, bench::WindowWatcher& watcher, double f
             onScreen.insert(frame);
     });
     const int first = rig.manager.shownFrame();
+    // The frame on screen when play starts counts as shown.
+    if (rig.screenFrame(watcher) == first)
+        onScreen.insert(first);
     QElapsedTimer wall;
     wall.start();
     rig.manager.setDirection(-1);
     rig.manager.play();
     const int playMs = std::min(PlayMs, int((first - lowest) / fps * 1000));
     waitFor([&] { return wall.elapsed() >= playMs; }, playMs + 1000);
-    const double played = -1.0; // unused: the frames due come from the clock
-    Q_UNUSED(played);
     const int reached = int(rig.manager.currentTime() * fps + 1.0);
     Pass pass;
     pass.wallSeconds = wall.nsecsElapsed() / 1e9;
