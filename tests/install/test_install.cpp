@@ -6,6 +6,7 @@
 #include "applicationicon.h"
 #include "bookmarkstore.h"
 #include "fixtures.h"
+#include "imagesequence.h"
 #include "playerprocess.h"
 #include "tools.h"
 
@@ -196,13 +197,19 @@ void TestInstall::fileTypesResolveToTavella()
              QStringLiteral("application/x-tavella-bookmarks"));
     QVERIFY(handled.contains(QStringLiteral("application/x-tavella-bookmarks")));
 
-    // Every kind of clip the tests play is offered to Tavella by its name.
-    for (const Fixture& clip : videoFixtures()) {
-        const QMimeType type = types.mimeTypeForFile(clip.name, QMimeDatabase::MatchExtension);
+    // Every kind of clip the tests play, and every numbered image that opens
+    // as a sequence, is offered to Tavella by its name.
+    QStringList names;
+    for (const Fixture& clip : videoFixtures())
+        names << clip.name;
+    for (const QString& suffix : ImageSequence::imageSuffixes())
+        names << QStringLiteral("shot_0001.") + suffix;
+    for (const QString& name : names) {
+        const QMimeType type = types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
         bool offered = false;
-        for (const QString& name : handled)
-            offered = offered || type.inherits(name);
-        QVERIFY2(offered, qPrintable(clip.name + QStringLiteral(" is ") + type.name()));
+        for (const QString& handledType : handled)
+            offered = offered || type.inherits(handledType);
+        QVERIFY2(offered, qPrintable(name + QStringLiteral(" is ") + type.name()));
     }
 }
 
