@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -56,23 +57,34 @@ bool VirtualDisplay::start(const QString& geometry)
     if (!m_error.isEmpty()) {
         return false;
     }
-    // -displayfd lets the server pick a free display and tell us its number.
-    m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-    if (!m_server.waitForStarted(5000)) {
-        m_error = QStringLiteral("Xvfb did not start");
-        return false;
-    }
+    // The number is drawn from a wide range, not left to -displayfd: that
+    // takes the lowest free one, which the server of a test running beside
+    // this one may be giving up at that moment, and its shutdown then removes
+    // the new server's socket. With a number given, -displayfd still reports
+    // it once the server listens; a number in use makes the server exit.
     QByteArray number;
-    const QDeadlineTimer deadline(10000);
-    while (!number.contains('\n') && !deadline.hasExpired()) {
-        m_server.waitForReadyRead(100);
-        number += m_server.readAllStandardOutput();
-        if (m_server.state() == QProcess::NotRunning) {
-            break;
+    for (int attempt = 0; attempt < 10 && !number.contains('\n'); ++attempt) {
+        const int candidate = 200 + int(QRandomGenerator::global()->bounded(30000));
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(candidate)))
+            continue;
+        number.clear();
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QLatin1Char(':') + QString::number(candidate), QStringLiteral("-displayfd"),
+                        QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000)) {
+            m_error = QStringLiteral("Xvfb did not start");
+            return false;
         }
+        const QDeadlineTimer deadline(10000);
+        while (!number.contains('\n') && !deadline.hasExpired()) {
+            m_server.waitForReadyRead(100);
+            number += m_server.readAllStandardOutput();
+            if (m_server.state() == QProcess::NotRunning)
+                break;
+        }
+        if (!number.contains('\n'))
+            stop();
     }
     if (!number.contains('\n')) {
         m_error = QStringLiteral("Xvfb gave no display number: ") +
