@@ -27,23 +27,18 @@ constexpr int PlayMs = 20000;
 
 int main(int argc, char** argv)
 {
-    VirtualDisplay display;
-    if (!bench::useVirtualDisplay(display))
-        return 1;
-    QApplication app(argc, argv);
-    const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_play");
-    if (!arguments.ok)
-        return 2;
-    bench::Figures figures(arguments.results, QStringLiteral("bench_play"));
-    PrivateSoundServer sound;
-    bench::startSound(sound, figures);
-    bench::WindowWatcher watcher(display.display());
-    figures.note(QStringLiteral("1x playback from frame 1 for 20 s (shorter clips: to 1 s before "
-                                "their end), window's default cache; skipped: frames due that "
-                                "were never shown"));
+    bench::ScreenBench bench(
+        argc, argv, "bench_play",
+        QStringLiteral("1x playback from frame 1 for 20 s (shorter clips: to 1 s before "
+                       "their end), window's default cache; skipped: frames due that "
+                       "were never shown"));
+    if (bench.failure != 0)
+        return bench.failure;
+    bench::Figures& figures = *bench.figures;
+    bench::WindowWatcher& watcher = *bench.watcher;
 
     int status = 0;
-    for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+    for (const bench::Clip& clip : bench::clips(bench.arguments.fixtures)) {
         const int fillFrames = std::min(clip.frames, int(clip.fps * 4));
         std::vector<double> decodeRates;
         for (int run = 0; run < 3; ++run)

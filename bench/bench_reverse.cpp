@@ -115,23 +115,18 @@ int mpvDropped(const bench::Clip& clip, const QString& display, double from, dou
 
 int main(int argc, char** argv)
 {
-    VirtualDisplay display;
-    if (!bench::useVirtualDisplay(display))
-        return 1;
-    QApplication app(argc, argv);
-    const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_reverse");
-    if (!arguments.ok)
-        return 2;
-    bench::Figures figures(arguments.results, QStringLiteral("bench_reverse"));
-    PrivateSoundServer sound;
-    bench::startSound(sound, figures);
-    bench::WindowWatcher watcher(display.display());
-    figures.note(QStringLiteral("1x backward from the last frame for 20 s (window's default "
-                                "cache); skipped: frames due after the first second that were "
-                                "never on the screen"));
+    bench::ScreenBench bench(
+        argc, argv, "bench_reverse",
+        QStringLiteral("1x backward from the last frame for 20 s (window's default "
+                       "cache); skipped: frames due after the first second that were "
+                       "never on the screen"));
+    if (bench.failure != 0)
+        return bench.failure;
+    bench::Figures& figures = *bench.figures;
+    bench::WindowWatcher& watcher = *bench.watcher;
 
     int status = 0;
-    for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+    for (const bench::Clip& clip : bench::clips(bench.arguments.fixtures)) {
         if (!clip.name.contains(QStringLiteral("1080p")) && !clip.name.contains("4k"))
             continue;
         {
@@ -151,7 +146,7 @@ int main(int argc, char** argv)
             int decoderDrops = -1;
             const double end = (clip.frames - 1) / clip.fps;
             const int mpvDrops =
-                mpvDropped(clip, display.display(), end, end - seconds, &decoderDrops);
+                mpvDropped(clip, bench.display.display(), end, end - seconds, &decoderDrops);
             figures.add(QStringLiteral("1x backward beyond the cache, frames skipped"), clip.name,
                         "%", 100.0 * beyond.skipped / std::max(1, beyond.due),
                         QStringLiteral("mpv --play-dir=backward dropped, %"),

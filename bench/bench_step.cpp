@@ -32,22 +32,17 @@ double targetMs(const bench::Clip& clip)
 
 int main(int argc, char** argv)
 {
-    VirtualDisplay display;
-    if (!bench::useVirtualDisplay(display))
-        return 1;
-    QApplication app(argc, argv);
-    const bench::Arguments arguments = bench::parseArguments(argc, argv, "bench_step");
-    if (!arguments.ok)
-        return 2;
-    bench::Figures figures(arguments.results, QStringLiteral("bench_step"));
-    PrivateSoundServer sound;
-    bench::startSound(sound, figures);
-    bench::WindowWatcher watcher(display.display());
-    figures.note(QStringLiteral("steps inside the cache, ms; the reference is the target, so a "
-                                "ratio under 1 meets it"));
+    bench::ScreenBench bench(
+        argc, argv, "bench_step",
+        QStringLiteral("steps inside the cache, ms; the reference is the target, so a "
+                       "ratio under 1 meets it"));
+    if (bench.failure != 0)
+        return bench.failure;
+    bench::Figures& figures = *bench.figures;
+    bench::WindowWatcher& watcher = *bench.watcher;
 
     int status = 0;
-    for (const bench::Clip& clip : bench::clips(arguments.fixtures)) {
+    for (const bench::Clip& clip : bench::clips(bench.arguments.fixtures)) {
         bench::EngineRig rig;
         if (!rig.open(clip.path, cacheFor(clip)) ||
             !rig.waitForCachedUpTo(Steps + 1, clip.fps, 120000)) {

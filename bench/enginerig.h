@@ -19,6 +19,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 namespace bench {
 
 // The window's default cache (512 MB, 80 % of it behind the playhead).
@@ -47,6 +49,40 @@ inline void startSound(PrivateSoundServer& server, Figures& figures)
         figures.note(QStringLiteral("no private sound server (%1): played without sound")
                          .arg(server.errorString()));
 }
+
+// What each benchmark of pictures on the screen sets up, in this order: the
+// virtual display (before the application), the application, the arguments,
+// the figures, the private sound server and a watcher of the display's
+// windows.
+struct ScreenBench
+{
+    ScreenBench(int& argc, char** argv, const char* program, const QString& note)
+    {
+        if (!useVirtualDisplay(display)) {
+            failure = 1;
+            return;
+        }
+        app = std::make_unique<QApplication>(argc, argv);
+        arguments = parseArguments(argc, argv, program);
+        if (!arguments.ok) {
+            failure = 2;
+            return;
+        }
+        figures = std::make_unique<Figures>(arguments.results, QString::fromLatin1(program));
+        startSound(sound, *figures);
+        watcher = std::make_unique<WindowWatcher>(display.display());
+        figures->note(note);
+    }
+
+    // In the order of their set-up, so that they go in the reverse one.
+    VirtualDisplay display;
+    std::unique_ptr<QApplication> app;
+    Arguments arguments;
+    std::unique_ptr<Figures> figures;
+    PrivateSoundServer sound;
+    std::unique_ptr<WindowWatcher> watcher;
+    int failure = 0; // the exit code when something could not be set up
+};
 
 // The time at which frame f (1-based) is requested.
 inline double timeOfFrame(int frame, double fps)
