@@ -16,7 +16,10 @@ supp=$root/tests/sanitizers
 # reader, decoders, callback and GUI side on one source, and the real audio
 # stream with its callback.
 address_tests='^(media|playback|app|settings|instance|bookmarks|remote|fuzz)_|^reliability_hostile_media$|^widgets_timeline$'
-address_exclude='_e2e$'
+# The attached sound's sync is timed through the real-time sound server, which
+# the address sanitizer's slowdown starves; its reading and decoding run under
+# it in media_soundfile, and its threads under the thread sanitizer.
+address_exclude='_e2e$|^playback_attachedsound$'
 thread_tests='^(media_stress|playback_playbacksound|playback_attachedsound|playback_audioslice|playback_displayimage|playback_sequences)$'
 
 run() {

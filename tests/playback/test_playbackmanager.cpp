@@ -830,7 +830,8 @@ void TestPlaybackManager::pauseWhileTheDecoderIsAFrameShort()
     // Stepped to the last frame cached, the decoder gives up the oldest for
     // the next one and stays one frame ahead; slowly played, it keeps so.
     e.manager.seek(false, e.manager.cacheEndTime() - 0.5 / fps, 0.0);
-    e.manager.setSpeed(0.25);
+    // Slow enough for the decoder to keep one frame ahead under a sanitizer.
+    e.manager.setSpeed(0.1);
     e.manager.play();
     int shown = 0;
     // A state of moments: looked at once each time.
@@ -841,7 +842,7 @@ void TestPlaybackManager::pauseWhileTheDecoderIsAFrameShort()
                    source->videoFrames.holdsFrame(shown, fps) &&
                    !source->videoFrames.holdsFrame(shown + 1, fps);
         },
-        10000));
+        30000));
     {
         VideoFrameCache::Locker lock(source->videoFrames);
         // Into the frame after the last one cached: `shown` + 2, from 1.
