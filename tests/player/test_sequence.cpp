@@ -55,22 +55,6 @@ double placeholderShare(Player& player)
     return samples ? double(hits) / samples : 0.0;
 }
 
-// The rows of the fixture generator's sequences.tsv: folder, opened file,
-// frames, width, height, colour, missing, unreadable, resized.
-QVector<QStringList> generatedSequences()
-{
-    QVector<QStringList> rows;
-    QFile list(fixtureDirectory() + QStringLiteral("/sequences.tsv"));
-    if (!list.open(QFile::ReadOnly | QFile::Text))
-        return rows;
-    for (const QByteArray& line : list.readAll().split('\n')) {
-        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() == 9)
-            rows << fields;
-    }
-    return rows;
-}
-
 QString mediaInfoText(Player& player, const char* name)
 {
     for (QLabel* label : player.findChildren<QLabel*>(QLatin1String(name))) {

@@ -51,20 +51,6 @@ double placeholderShare(const QImage& image)
     return samples ? double(hits) / samples : 0.0;
 }
 
-QVector<QStringList> generatedSequences()
-{
-    QVector<QStringList> rows;
-    QFile list(fixtureDirectory() + QStringLiteral("/sequences.tsv"));
-    if (!list.open(QFile::ReadOnly | QFile::Text))
-        return rows;
-    for (const QByteArray& line : list.readAll().split('\n')) {
-        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() == 9)
-            rows << fields;
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestSequenceEndToEnd : public QObject

@@ -90,3 +90,17 @@ QString fixturePath(const QString& name)
 {
     return fixture(name).path;
 }
+
+QVector<QStringList> generatedSequences()
+{
+    QVector<QStringList> rows;
+    QFile list(fixtureDirectory() + QStringLiteral("/sequences.tsv"));
+    if (!list.open(QFile::ReadOnly | QFile::Text))
+        return rows;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() == 9)
+            rows << fields;
+    }
+    return rows;
+}

@@ -3,6 +3,7 @@
 #include "frametime.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // The generated test clips, as listed by tests/fixtures/make_fixtures.sh in
@@ -45,4 +46,7 @@ QString fixturePath(const QString& name);
 const Fixture& fixture(const QString& name);
 // Every clip of the list; videoFixtures() only the good ones that have video.
 const QVector<Fixture>& allFixtures();
+// The rows of the generator's sequences.tsv: folder, opened file, frames,
+// width, height, colour, missing, unreadable, resized. Empty without it.
+QVector<QStringList> generatedSequences();
 QVector<Fixture> videoFixtures();
